@@ -1,0 +1,36 @@
+# The two everyday commands: `make test` and `make run ARGS="..."`.
+BUILD ?= build
+BUILD_TYPE ?= Release
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build test run bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@if [ ! -f $(BUILD)/build.ninja ]; then \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null; \
+	fi
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Build noise goes to stderr so that stdout carries only the client's output.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE >&2
+	@$(BUILD)/REDIDORE $(ARGS)
+
+bench: build
+	@bench/run $(BUILD)
+
+format:
+	@find manager utils tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+
+clean:
+	@rm -rf $(BUILD)

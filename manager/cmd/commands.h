@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "manager/cmd/command.h"
+
+namespace redidore {
+
+// Commands directly under the root.
+std::unique_ptr<Command> newLoginCmd();
+std::unique_ptr<Command> newLogoutCmd();
+std::unique_ptr<Command> newResetPasswordCmd();
+std::unique_ptr<Command> newModifyPasswordCmd();
+std::unique_ptr<Command> newGetVersionCmd();
+
+}  // namespace redidore

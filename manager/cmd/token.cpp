@@ -1,0 +1,212 @@
+#include "manager/cmd/token.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace redidore {
+namespace {
+
+constexpr std::string_view kFolder = "VURUZIVU";
+constexpr std::string_view kFile = "tokens.json";
+
+// "<op> <path>: <reason>", the reason in lower case as the system words it.
+std::string OsError(std::string_view op, const std::string& path, int err) {
+  std::string reason = strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return std::string(op) + " " + path + ": " + reason;
+}
+
+MaybeError ConfigDir(std::string& dir) {
+  const char* xdg = getenv("XDG_CONFIG_HOME");
+  if (xdg != nullptr && *xdg != '\0') {
+    if (xdg[0] != '/') return Fail("path in $XDG_CONFIG_HOME is relative");
+    dir = xdg;
+    return {};
+  }
+  const char* home = getenv("HOME");
+  if (home == nullptr || *home == '\0') {
+    return Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+  }
+  dir = std::string(home) + "/.config";
+  return {};
+}
+
+MaybeError MakeDirs(const std::string& path) {
+  for (size_t pos = 1; pos <= path.size(); ++pos) {
+    if (pos != path.size() && path[pos] != '/') continue;
+    const std::string prefix = path.substr(0, pos);
+    if (mkdir(prefix.c_str(), 0755) == 0) continue;
+    const int err = errno;
+    struct stat st;
+    if (stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    return Fail(OsError("mkdir", prefix, err == EEXIST ? ENOTDIR : err));
+  }
+  return {};
+}
+
+void AppendJsonString(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out.append("\\\""); break;
+      case '\\': out.append("\\\\"); break;
+      case '\n': out.append("\\n"); break;
+      case '\r': out.append("\\r"); break;
+      case '\t': out.append("\\t"); break;
+      case '<': case '>': case '&':
+        out.append("\\u00").push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+        break;
+      default:
+        if (c < 0x20) {
+          out.append("\\u00").push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 0xF]);
+        } else {
+          out.push_back(static_cast<char>(c));
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+bool EqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
+    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// Decodes the file's JSON: keys match without regard to letter case, other keys are ignored,
+// null leaves a field empty.
+MaybeError DecodeTokens(const std::string& text, TokenStore& out) {
+  nlohmann::ordered_json doc;
+  try {
+    doc = nlohmann::ordered_json::parse(text);
+  } catch (const nlohmann::json::exception& e) {
+    std::string_view what = e.what();
+    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
+      what.remove_prefix(end + 2);
+    }
+    return Fail(std::string(what));
+  }
+  if (doc.is_null()) return {};
+  if (!doc.is_object()) {
+    return Fail(std::string("cannot decode ") + doc.type_name() + " into the token record");
+  }
+  for (const auto& [key, value] : doc.items()) {
+    std::string* field = nullptr;
+    if (EqualFold(key, "access_token")) field = &out.AccessToken;
+    if (EqualFold(key, "refresh_token")) field = &out.RefreshToken;
+    if (field == nullptr || value.is_null()) continue;
+    if (!value.is_string()) {
+      return Fail(std::string("cannot decode ") + value.type_name() + " into field " + key +
+                  " of type string");
+    }
+    *field = value.get<std::string>();
+  }
+  return {};
+}
+
+bool WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+MaybeError TokenFilePath(std::string& path) {
+  std::string dir;
+  if (auto err = ConfigDir(dir)) return err;
+  path = dir + "/" + std::string(kFolder) + "/" + std::string(kFile);
+  return {};
+}
+
+std::string EncodeTokens(const TokenStore& tokens) {
+  std::string out = "{\"access_token\":";
+  AppendJsonString(out, tokens.AccessToken);
+  out.append(",\"refresh_token\":");
+  AppendJsonString(out, tokens.RefreshToken);
+  out.push_back('}');
+  return out;
+}
+
+// The file is replaced atomically: the new contents go to a private temporary file in the same
+// folder, which is then renamed over tokens.json, so a reader sees either the old or the new
+// file, never a partial one.
+MaybeError SaveTokens(const std::string& accessToken, const std::string& refreshToken) {
+  std::string dir;
+  if (auto err = ConfigDir(dir)) return Fail("failed to get config directory: " + err->message);
+  const std::string folder = dir + "/" + std::string(kFolder);
+  if (auto err = MakeDirs(folder)) return Fail("failed to create config directory: " + err->message);
+
+  const std::string contents = EncodeTokens({accessToken, refreshToken});
+  const std::string path = folder + "/" + std::string(kFile);
+  std::string temp = folder + "/.tokens.json.XXXXXX";
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return Fail("failed to write tokens file: " + OsError("open", path, errno));
+  int err = 0;
+  if (fchmod(fd, 0600) != 0 || !WriteAll(fd, contents) || fsync(fd) != 0) err = errno;
+  if (close(fd) != 0 && err == 0) err = errno;
+  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    unlink(temp.c_str());
+    return Fail("failed to write tokens file: " + OsError("write", path, err));
+  }
+  return {};
+}
+
+MaybeError LoadTokens(TokenStore& out) {
+  std::string path;
+  if (auto err = TokenFilePath(path)) return Fail("failed to get config directory: " + err->message);
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return Fail("please login to your admin account first");
+    return Fail("failed to read tokens file: " + OsError("open", path, errno));
+  }
+  std::string text;
+  char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int err = errno;
+      close(fd);
+      return Fail("failed to read tokens file: " + OsError("read", path, err));
+    }
+    text.append(buf, static_cast<size_t>(n));
+  }
+  close(fd);
+  TokenStore tokens;
+  if (auto err = DecodeTokens(text, tokens)) return Fail("failed to unmarshal tokens: " + err->message);
+  out = std::move(tokens);
+  return {};
+}
+
+MaybeError ClearTokens() {
+  std::string path;
+  if (auto err = TokenFilePath(path)) return err;
+  if (unlink(path.c_str()) != 0) return Fail(OsError("remove", path, errno));
+  return {};
+}
+
+}  // namespace redidore

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "manager/cmd/error.h"
+
+namespace redidore {
+
+// The saved login: the access token rides on every call, the refresh token is only kept.
+struct TokenStore {
+  std::string AccessToken;
+  std::string RefreshToken;
+};
+
+// The token file: <config dir>/VURUZIVU/tokens.json, where <config dir> is XDG_CONFIG_HOME when
+// set (it must be absolute), else HOME/.config.
+MaybeError TokenFilePath(std::string& path);
+
+MaybeError SaveTokens(const std::string& accessToken, const std::string& refreshToken);
+MaybeError LoadTokens(TokenStore& out);
+MaybeError ClearTokens();
+
+// The file's compact JSON form, with <, > and & escaped.
+std::string EncodeTokens(const TokenStore& tokens);
+
+}  // namespace redidore

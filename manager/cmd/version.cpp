@@ -1,0 +1,20 @@
+#include "manager/cmd/commands.h"
+#include "manager/cmd/output.h"
+
+namespace redidore {
+
+namespace {
+MaybeError runGetVersion() {
+  Print("Current manager CLI version: 25.0.6.322\n");
+  return {};
+}
+}  // namespace
+
+std::unique_ptr<Command> newGetVersionCmd() {
+  auto cmd = std::make_unique<Command>("version", "Get version",
+                                       "Get current manager version and other info.");
+  cmd->run = runGetVersion;
+  return cmd;
+}
+
+}  // namespace redidore

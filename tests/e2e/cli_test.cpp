@@ -1,0 +1,67 @@
+#include "tests/e2e/cli_test.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace testkit {
+
+void CliTest::SetUp() {
+  char pattern[] = "/tmp/redidore-e2e-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  home = pattern;
+  fake.Start();
+}
+
+void CliTest::TearDown() {
+  fake.Stop();
+  std::filesystem::remove_all(home);
+}
+
+RunResult CliTest::Run(const std::vector<std::string>& args, const std::string& input) {
+  RunOptions options;
+  options.input = input;
+  return Run(args, options);
+}
+
+RunResult CliTest::Run(const std::vector<std::string>& args, const RunOptions& given) {
+  RunOptions options = given;
+  if (!options.env.contains("HOME")) options.env["HOME"] = home;
+  RunResult result = testkit::Run(REDIDORE_BIN, args, options);
+  EXPECT_FALSE(result.timedOut) << "REDIDORE did not finish";
+  return result;
+}
+
+std::string CliTest::TokenPath() const { return home + "/.config/VURUZIVU/tokens.json"; }
+
+void CliTest::SaveLogin(const std::string& access, const std::string& refresh) {
+  std::filesystem::create_directories(home + "/.config/VURUZIVU");
+  WriteFile(TokenPath(),
+            "{\"access_token\":\"" + access + "\",\"refresh_token\":\"" + refresh + "\"}");
+}
+
+std::string CliTest::ReadFile(const std::string& path) const {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream buffer;
+  buffer << in.rdbuf();
+  return buffer.str();
+}
+
+void CliTest::WriteFile(const std::string& path, const std::string& contents) const {
+  std::ofstream(path, std::ios::binary) << contents;
+}
+
+std::string ErrorText(const RunResult& result) {
+  static const std::regex kLine(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([\s\S]*)\n$)");
+  std::smatch match;
+  if (!std::regex_match(result.err, match, kLine)) {
+    ADD_FAILURE() << "standard error is not one dated line: [" << result.err << "]";
+    return "";
+  }
+  return match[1];
+}
+
+}  // namespace testkit

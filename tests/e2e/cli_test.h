@@ -1,0 +1,54 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "proto/manager/message.pb.h"
+#include "tests/support/fake_manager.h"
+#include "tests/support/run.h"
+
+namespace testkit {
+
+// Runs the real REDIDORE binary against a fresh fake manager, with a temporary HOME.
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "");
+  RunResult Run(const std::vector<std::string>& args, const RunOptions& options);
+
+  // The token file of the temporary HOME.
+  std::string TokenPath() const;
+  void SaveLogin(const std::string& access = "access-1", const std::string& refresh = "refresh-1");
+  std::string ReadFile(const std::string& path) const;
+  void WriteFile(const std::string& path, const std::string& contents) const;
+
+  FakeManager fake;
+  std::string home;
+};
+
+// The text of the single dated error line of a failed run (exit status 1, nothing else on
+// standard error); fails the test when the run does not look like that.
+std::string ErrorText(const RunResult& result);
+
+// Expects a failed run whose error line carries exactly `text`.
+#define EXPECT_FAILS_WITH(result, text)                 \
+  do {                                                  \
+    const auto& r_ = (result);                          \
+    EXPECT_EQ(r_.status, 1) << r_.err;                  \
+    EXPECT_EQ(::testkit::ErrorText(r_), (text));        \
+  } while (0)
+
+// Expects a successful run with exactly `expected` on standard output and nothing on stderr.
+#define EXPECT_SUCCEEDS_WITH(result, expected) \
+  do {                                         \
+    const auto& r_ = (result);                 \
+    EXPECT_EQ(r_.status, 0) << r_.err;         \
+    EXPECT_EQ(r_.err, "");                     \
+    EXPECT_EQ(r_.out, (expected));             \
+  } while (0)
+
+}  // namespace testkit

@@ -1,0 +1,134 @@
+#include "tests/support/fake_manager.h"
+
+#include <grpcpp/generic/async_generic_service.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace testkit {
+
+namespace {
+
+constexpr std::string_view kPrefix = "/manager.KelvManager/";
+
+class Reactor : public grpc::ServerGenericBidiReactor {
+ public:
+  Reactor(grpc::GenericCallbackServerContext* context, FakeManager* fake)
+      : context_(context), fake_(fake) {
+    StartRead(&request_);
+  }
+
+  void OnReadDone(bool ok) override {
+    if (!ok) {
+      Finish(grpc::Status(grpc::StatusCode::INTERNAL, "no request"));
+      return;
+    }
+    Request request;
+    request.method = context_->method();
+    if (request.method.starts_with(kPrefix)) request.method.erase(0, kPrefix.size());
+    std::vector<grpc::Slice> slices;
+    if (request_.Dump(&slices).ok()) {
+      for (const auto& slice : slices) {
+        request.body.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
+      }
+    }
+    const auto& metadata = context_->client_metadata();
+    if (auto it = metadata.find("authorization"); it != metadata.end()) {
+      request.authorization = std::string(it->second.data(), it->second.size());
+    }
+    FakeManager::Answer answer = fake_->Take(std::move(request));
+    if (!answer.status.ok()) {
+      Finish(answer.status);
+      return;
+    }
+    grpc::Slice slice(answer.body);
+    response_ = grpc::ByteBuffer(&slice, 1);
+    StartWriteAndFinish(&response_, grpc::WriteOptions(), grpc::Status::OK);
+  }
+
+  void OnDone() override { delete this; }
+
+ private:
+  grpc::GenericCallbackServerContext* context_;
+  FakeManager* fake_;
+  grpc::ByteBuffer request_;
+  grpc::ByteBuffer response_;
+};
+
+}  // namespace
+
+class FakeManager::Service : public grpc::CallbackGenericService {
+ public:
+  explicit Service(FakeManager* fake) : fake_(fake) {}
+  grpc::ServerGenericBidiReactor* CreateReactor(
+      grpc::GenericCallbackServerContext* context) override {
+    return new Reactor(context, fake_);
+  }
+
+ private:
+  FakeManager* fake_;
+};
+
+FakeManager::FakeManager() : service_(std::make_unique<Service>(this)) {}
+
+FakeManager::~FakeManager() { Stop(); }
+
+void FakeManager::Start() {
+  grpc::ServerBuilder builder;
+  builder.AddListeningPort("localhost:7926", grpc::InsecureServerCredentials());
+  builder.RegisterCallbackGenericService(service_.get());
+  server_ = builder.BuildAndStart();
+  if (server_ == nullptr) throw std::runtime_error("the fake manager cannot listen on port 7926");
+}
+
+void FakeManager::Stop() {
+  if (server_ == nullptr) return;
+  server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
+  server_->Wait();
+  server_.reset();
+}
+
+void FakeManager::Reply(const std::string& method, const google::protobuf::Message& reply) {
+  ReplyBytes(method, reply.SerializeAsString());
+}
+
+void FakeManager::ReplyBytes(const std::string& method, std::string bytes) {
+  std::lock_guard lock(mu_);
+  script_[method].push_back({grpc::Status::OK, std::move(bytes)});
+}
+
+void FakeManager::Fail(const std::string& method, grpc::StatusCode code, std::string message) {
+  std::lock_guard lock(mu_);
+  script_[method].push_back({grpc::Status(code, std::move(message)), ""});
+}
+
+FakeManager::Answer FakeManager::Take(Request request) {
+  std::lock_guard lock(mu_);
+  auto& queue = script_[request.method];
+  requests_.push_back(std::move(request));
+  if (queue.empty()) return {grpc::Status::OK, ""};
+  Answer answer = std::move(queue.front());
+  queue.pop_front();
+  return answer;
+}
+
+std::vector<Request> FakeManager::Requests() const {
+  std::lock_guard lock(mu_);
+  return requests_;
+}
+
+std::vector<Request> FakeManager::Requests(const std::string& method) const {
+  std::vector<Request> out;
+  for (auto& request : Requests()) {
+    if (request.method == method) out.push_back(std::move(request));
+  }
+  return out;
+}
+
+std::vector<std::string> FakeManager::Methods() const {
+  std::vector<std::string> out;
+  for (const auto& request : Requests()) out.push_back(request.method);
+  return out;
+}
+
+}  // namespace testkit

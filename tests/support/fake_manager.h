@@ -1,0 +1,68 @@
+#pragma once
+
+#include <google/protobuf/message.h>
+#include <grpcpp/grpcpp.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace testkit {
+
+// One request as the fake manager received it.
+struct Request {
+  std::string method;  // e.g. "AdminUserLogin"
+  std::string body;    // the encoded request message
+  std::optional<std::string> authorization;  // absent when the call carried no such metadata
+
+  template <typename M>
+  M As() const {
+    M message;
+    message.ParseFromString(body);
+    return message;
+  }
+};
+
+// A real gRPC server for manager.KelvManager, scriptable per method. Each method replies from
+// its own queue of scripted answers, in order; once the queue is empty it replies OK with an
+// empty message. Every request is recorded with its authorization metadata.
+class FakeManager {
+ public:
+  FakeManager();
+  ~FakeManager();
+
+  // Listens on localhost:7926.
+  void Start();
+  void Stop();
+
+  void Reply(const std::string& method, const google::protobuf::Message& reply);
+  // Replies with raw bytes, for replies the schema would not produce.
+  void ReplyBytes(const std::string& method, std::string bytes);
+  void Fail(const std::string& method, grpc::StatusCode code, std::string message);
+
+  std::vector<Request> Requests() const;
+  std::vector<Request> Requests(const std::string& method) const;
+  // Names of the methods called, in order.
+  std::vector<std::string> Methods() const;
+
+  struct Answer {
+    grpc::Status status;
+    std::string body;
+  };
+  // Records `request` and takes the next scripted answer for its method.
+  Answer Take(Request request);
+
+ private:
+  class Service;
+  mutable std::mutex mu_;
+  std::map<std::string, std::deque<Answer>> script_;
+  std::vector<Request> requests_;
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<grpc::Server> server_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,90 @@
+#include "utils/utf8.h"
+
+#include <cstdint>
+
+namespace redidore {
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// Decodes the code point starting at `text[i]`; sets `len` to the bytes it takes. An invalid
+// sequence yields kInvalid with a length of 1.
+char32_t Decode(std::string_view text, size_t i, size_t& len) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
+  const uint8_t b0 = byte(i);
+  len = 1;
+  if (b0 < 0x80) return b0;
+  size_t need;
+  char32_t cp;
+  char32_t min;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1, cp = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2, cp = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3, cp = b0 & 0x07, min = 0x10000;
+  } else {
+    return kInvalid;
+  }
+  if (i + need >= text.size()) return kInvalid;
+  for (size_t k = 1; k <= need; ++k) {
+    const uint8_t b = byte(i + k);
+    if ((b & 0xC0) != 0x80) return kInvalid;
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
+  len = need + 1;
+  return cp;
+}
+
+bool IsSpace(char32_t c) {
+  switch (c) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F:
+    case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace
+
+size_t CodePointCount(std::string_view text) {
+  size_t count = 0;
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    Decode(text, i, len);
+    ++count;
+  }
+  return count;
+}
+
+bool IsValidUtf8(std::string_view text) {
+  for (size_t i = 0, len = 0; i < text.size(); i += len) {
+    if (Decode(text, i, len) == kInvalid) return false;
+  }
+  return true;
+}
+
+std::string_view TrimSpace(std::string_view text) {
+  size_t begin = 0;
+  while (begin < text.size()) {
+    size_t len = 0;
+    if (!IsSpace(Decode(text, begin, len))) break;
+    begin += len;
+  }
+  size_t end = text.size();
+  while (end > begin) {
+    // Step back to the first byte of the last code point.
+    size_t start = end - 1;
+    while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4)
+      --start;
+    size_t len = 0;
+    const char32_t c = Decode(text, start, len);
+    if (start + len != end || !IsSpace(c)) break;
+    end = start;
+  }
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace redidore
