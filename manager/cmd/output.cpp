@@ -137,7 +137,7 @@ using google::protobuf::TextFormat;
 
 // The library's single-line printer, with three changes: a nested message reads
 // `name: { ... }`, floating-point numbers take their shortest round-trip form, and text keeps
-// its UTF-8 characters instead of octal escapes.
+// its UTF-8 characters (only quotes, backslashes and control characters are escaped).
 class ValuePrinter : public TextFormat::FastFieldValuePrinter {
  public:
   void PrintFloat(float value, TextFormat::BaseTextGenerator* out) const override {
@@ -145,6 +145,30 @@ class ValuePrinter : public TextFormat::FastFieldValuePrinter {
   }
   void PrintDouble(double value, TextFormat::BaseTextGenerator* out) const override {
     PrintShortest(value, out);
+  }
+  void PrintString(const std::string& value, TextFormat::BaseTextGenerator* out) const override {
+    std::string quoted = "\"";
+    for (unsigned char c : value) {
+      switch (c) {
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        case '"': quoted += "\\\""; break;
+        case '\'': quoted += "\\'"; break;
+        case '\\': quoted += "\\\\"; break;
+        default:
+          if (c < 0x20 || c == 0x7F) {
+            quoted += '\\';
+            quoted += static_cast<char>('0' + (c >> 6));
+            quoted += static_cast<char>('0' + ((c >> 3) & 7));
+            quoted += static_cast<char>('0' + (c & 7));
+          } else {
+            quoted += static_cast<char>(c);
+          }
+      }
+    }
+    quoted += '"';
+    out->PrintString(quoted);
   }
   void PrintMessageStart(const google::protobuf::Message&, int, int, bool,
                          TextFormat::BaseTextGenerator* out) const override {
@@ -172,7 +196,6 @@ const TextFormat::Printer& SingleLinePrinter() {
   static const TextFormat::Printer* printer = [] {
     auto* p = new TextFormat::Printer;
     p->SetSingleLineMode(true);
-    p->SetUseUtf8StringEscaping(true);
     p->SetHideUnknownFields(true);
     p->SetDefaultFieldValuePrinter(new ValuePrinter);
     return p;

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "manager/cmd/root.h"
+
+namespace redidore {
+namespace {
+
+TEST(GetGRPCErrorDesc, ReducesTheStatusMessage) {
+  struct Case {
+    const char* message;
+    const char* desc;
+  };
+  const Case cases[] = {
+      {R"({"errorCode":1,"errorMsg":"user not exist"})", "user not exist"},
+      {R"(rpc error: code = Unknown desc = {"errorCode":1,"errorMsg":"user not exist"})",
+       "user not exist"},
+      {"plain words", "plain words"},
+      {R"({"errorCode":1})", ""},
+      {R"({"errorCode":"1","errorMsg":"x"})", R"({"errorCode":"1","errorMsg":"x"})"},
+      {"a desc = b desc = c", "c"},
+      {R"({"ERRORMSG":"caps","errorcode":-3})", "caps"},
+      {R"({"errorMsg":"known","extra":[1,2]})", "known"},
+      {"null", ""},
+      {R"({"errorMsg":null})", ""},
+      {R"({"errorMsg":"x"} trailing)", R"({"errorMsg":"x"} trailing)"},
+      {R"({"errorCode":1.5,"errorMsg":"x"})", R"({"errorCode":1.5,"errorMsg":"x"})"},
+      {R"(["errorMsg"])", R"(["errorMsg"])"},
+      {R"("text")", R"("text")"},
+      {"desc = ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    EXPECT_EQ(GetGRPCErrorDesc(grpc::Status(grpc::StatusCode::UNKNOWN, c.message)), c.desc);
+  }
+  EXPECT_EQ(GetGRPCErrorDesc(grpc::Status::OK), "");
+}
+
+TEST(FullErrorText, UsesTheCanonicalCodeNames) {
+  const std::pair<grpc::StatusCode, const char*> cases[] = {
+      {grpc::StatusCode::UNKNOWN, "Unknown"},
+      {grpc::StatusCode::INVALID_ARGUMENT, "InvalidArgument"},
+      {grpc::StatusCode::NOT_FOUND, "NotFound"},
+      {grpc::StatusCode::PERMISSION_DENIED, "PermissionDenied"},
+      {grpc::StatusCode::UNAUTHENTICATED, "Unauthenticated"},
+      {grpc::StatusCode::UNAVAILABLE, "Unavailable"},
+      {grpc::StatusCode::INTERNAL, "Internal"},
+      {grpc::StatusCode::CANCELLED, "Canceled"},
+      {grpc::StatusCode::DEADLINE_EXCEEDED, "DeadlineExceeded"},
+  };
+  for (const auto& [code, name] : cases) {
+    EXPECT_EQ(FullErrorText(grpc::Status(code, "bad code")),
+              std::string("rpc error: code = ") + name + " desc = bad code");
+  }
+}
+
+}  // namespace
+}  // namespace redidore

@@ -1,0 +1,57 @@
+#include <gtest/gtest.h>
+
+#include "manager/cmd/output.h"
+
+namespace redidore {
+namespace {
+
+TEST(FormatTable, AlignsColumnsToWidestCellPlusTwo) {
+  const std::string table = FormatTable(
+      "USERNAME\tSTATUS\tTYPE\tDEVICES\n"
+      "--------\t------\t----\t-------\n"
+      "root\tactive\t0\t1\n");
+  EXPECT_EQ(table,
+            "USERNAME  STATUS  TYPE  DEVICES\n"
+            "--------  ------  ----  -------\n"
+            "root      active  0     1\n");
+}
+
+TEST(FormatTable, LayoutCases) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"widths count code points, not bytes", "ÅÄÖ\tx\nab\ty\n", "ÅÄÖ  x\nab   y\n"},
+      {"a tab inside a value starts a new column", "a\tb\tc\nlong\tv\n",
+       "a     b  c\nlong  v\n"},
+      {"a line without tabs ends the block", "a\tb\nplain line\nlonger\tc\n",
+       "a  b\nplain line\nlonger  c\n"},
+      {"fewer cells end the blocks of higher columns", "a\tbb\tc\nx\ty\nz\tw\tlonger\tq\n",
+       "a  bb  c\nx  y\nz  w  longer  q\n"},
+      {"empty cells are kept", "\tb\n\t\n", "  b\n  \n"},
+      {"trailing text is never padded", "a\tb\nccc\t\n", "a    b\nccc  \n"},
+      {"text without a final line break", "a\tb\ncc\td", "a   b\ncc  d"},
+      {"empty input", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatTable(c.in), c.out);
+  }
+}
+
+TEST(TableWriter, PrintsNothingBeforeFlush) {
+  testing::internal::CaptureStdout();
+  TableWriter writer;
+  writer.Write("a\tb\n");
+  writer.Write("ccc\td\n");
+  FlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  testing::internal::CaptureStdout();
+  writer.Flush();
+  FlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "a    b\nccc  d\n");
+}
+
+}  // namespace
+}  // namespace redidore
