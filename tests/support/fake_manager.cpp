@@ -75,6 +75,8 @@ FakeManager::~FakeManager() { Stop(); }
 
 void FakeManager::Start() {
   grpc::ServerBuilder builder;
+  // Without SO_REUSEPORT a second server on the port fails to start instead of sharing the calls.
+  builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.AddListeningPort("localhost:7926", grpc::InsecureServerCredentials());
   builder.RegisterCallbackGenericService(service_.get());
   server_ = builder.BuildAndStart();
@@ -102,11 +104,25 @@ void FakeManager::Fail(const std::string& method, grpc::StatusCode code, std::st
   script_[method].push_back({grpc::Status(code, std::move(message)), ""});
 }
 
+void FakeManager::AlwaysReply(const std::string& method, const google::protobuf::Message& reply) {
+  std::lock_guard lock(mu_);
+  standing_[method] = {grpc::Status::OK, reply.SerializeAsString()};
+}
+
+void FakeManager::OnRequest(const std::string& method, std::function<void()> action) {
+  std::lock_guard lock(mu_);
+  actions_[method] = std::move(action);
+}
+
 FakeManager::Answer FakeManager::Take(Request request) {
   std::lock_guard lock(mu_);
+  if (auto it = actions_.find(request.method); it != actions_.end()) it->second();
   auto& queue = script_[request.method];
+  const auto standing = standing_.find(request.method);
   requests_.push_back(std::move(request));
-  if (queue.empty()) return {grpc::Status::OK, ""};
+  if (queue.empty()) {
+    return standing != standing_.end() ? standing->second : Answer{grpc::Status::OK, ""};
+  }
   Answer answer = std::move(queue.front());
   queue.pop_front();
   return answer;

@@ -4,6 +4,7 @@
 #include <grpcpp/grpcpp.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,8 +29,9 @@ struct Request {
 };
 
 // A real gRPC server for manager.KelvManager, scriptable per method. Each method replies from
-// its own queue of scripted answers, in order; once the queue is empty it replies OK with an
-// empty message. Every request is recorded with its authorization metadata.
+// its own queue of scripted answers, in order; once the queue is empty it replies with the
+// method's standing answer, if it has one, else OK with an empty message. Every request is
+// recorded with its authorization metadata.
 class FakeManager {
  public:
   FakeManager();
@@ -43,6 +45,11 @@ class FakeManager {
   // Replies with raw bytes, for replies the schema would not produce.
   void ReplyBytes(const std::string& method, std::string bytes);
   void Fail(const std::string& method, grpc::StatusCode code, std::string message);
+  // Replies with `reply` to every call of `method` that finds its queue empty.
+  void AlwaysReply(const std::string& method, const google::protobuf::Message& reply);
+
+  // Runs `action` whenever `method` is called, before it answers.
+  void OnRequest(const std::string& method, std::function<void()> action);
 
   std::vector<Request> Requests() const;
   std::vector<Request> Requests(const std::string& method) const;
@@ -60,6 +67,8 @@ class FakeManager {
   class Service;
   mutable std::mutex mu_;
   std::map<std::string, std::deque<Answer>> script_;
+  std::map<std::string, std::function<void()>> actions_;
+  std::map<std::string, Answer> standing_;
   std::vector<Request> requests_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<grpc::Server> server_;

@@ -1,0 +1,114 @@
+#include "tests/e2e/cli_test.h"
+
+namespace testkit {
+namespace {
+
+using ShellTest = CliTest;
+
+TEST_F(ShellTest, HelpGoesToStandardOutputWithStatusZero) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string firstLine;
+  };
+  const Case cases[] = {
+      {{}, "A CLI application for managing users, authentication, and related operations."},
+      {{"admin"}, "Commands for managing admin users including creating, listing, deleting"},
+      {{"admin", "nothing-here"},
+       "Commands for managing admin users including creating, listing, deleting"},
+      {{"login", "--help"}, "Login to the system using username and password credentials."},
+      {{"help", "reset-pwd"},
+       "reset password for user/admin. Will force reset password to new password"},
+      {{"logout", "-h"}, "Log out of the system"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto r = Run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), c.firstLine);
+  }
+  EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(ShellTest, RootHelpListsTheCommandsInNameOrder) {
+  auto r = Run({"--help"});
+  const std::string list =
+      "Available Commands:\n"
+      "  admin         Manage admins\n"
+      "  audit         Manage log audit\n"
+      "  help          Help about any command\n"
+      "  login         Login to the system\n"
+      "  logout        Log out of the system\n"
+      "  modify-pwd    Modify password for user\n"
+      "  network       Manage networks\n"
+      "  network-group Manage network groups\n"
+      "  reset-pwd     reset password for user\n"
+      "  service-node  Manage service nodes\n"
+      "  user          Manage users\n"
+      "  user-group    Manage user groups\n"
+      "  version       Get version\n";
+  EXPECT_NE(r.out.find(list), std::string::npos) << r.out;
+}
+
+TEST_F(ShellTest, FailuresAreOneDatedLineWithStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"frobnicate"}, R"(unknown command "frobnicate" for "REDIDORE")"},
+      {{"admn"}, "unknown command \"admn\" for \"REDIDORE\"\n\nDid you mean this?\n\tadmin"},
+      {{"log"},
+       "unknown command \"log\" for \"REDIDORE\"\n\nDid you mean this?\n\tlogin\n\tlogout"},
+      {{"login", "-u", "john"}, R"(required flag(s) "password" not set)"},
+      {{"modify-pwd"}, R"(required flag(s) "new-pwd", "old-pwd", "username" not set)"},
+      {{"version", "--verbose"}, "unknown flag: --verbose"},
+      {{"reset-pwd", "-u", "a", "-p", "b"}, "please login to your admin account first"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    auto r = Run(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FAILS_WITH(r, c.error);
+  }
+  EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(ShellTest, VersionNeedsNeitherManagerNorLogin) {
+  fake.Stop();
+  EXPECT_SUCCEEDS_WITH(Run({"version", "extra", "words"}),
+                       "Current manager CLI version: 25.0.6.322\n");
+  auto help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+}
+
+TEST_F(ShellTest, ManagerDownIsOneLine) {
+  fake.Stop();
+  SaveLogin();
+  auto r = Run({"reset-pwd", "-u", "a", "-p", "b"});
+  EXPECT_EQ(r.out, "");
+  const std::string text = ErrorText(r);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(text.starts_with("resetPassword failed: ")) << text;
+  EXPECT_NE(text.find("7926"), std::string::npos) << text;
+}
+
+TEST_F(ShellTest, InvalidUtf8IsRefusedBeforeSending) {
+  SaveLogin();
+  auto r = Run({"reset-pwd", "-u", "bad\xff", "-p", "b"});
+  EXPECT_FAILS_WITH(
+      r, "resetPassword failed: grpc: error while marshaling: string field contains invalid UTF-8");
+  EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(ShellTest, UndecodableReplyIsOneLine) {
+  SaveLogin();
+  fake.ReplyBytes("AdminUserResetPassword", "\xff\xff\xff");
+  auto r = Run({"reset-pwd", "-u", "a", "-p", "b"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ErrorText(r).starts_with("resetPassword failed: ")) << r.err;
+}
+
+}  // namespace
+}  // namespace testkit
