@@ -176,8 +176,9 @@ std::string Command::Help() const {
   std::vector<Line> lines;
   lines.push_back({"help", "  -h, --help", "help for " + use_});
   for (const auto& flag : flags_) {
-    std::string head = flag->shorthand().empty() ? "      --" + flag->name()
-                                                 : "  -" + flag->shorthand() + ", --" + flag->name();
+    std::string head = flag->shorthand().empty()
+                           ? "      --" + flag->name()
+                           : "  -" + flag->shorthand() + ", --" + flag->name();
     head += std::string(" ") + TypeName(flag->kind());
     std::string usage = flag->usage();
     if (flag->kind() == Flag::Kind::Text) {
@@ -281,7 +282,6 @@ Error UnknownCommand(const Command& root, const std::string& word) {
 bool LooksLikeFlag(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
 
 MaybeError UnknownFlag(const std::string& word) {
-  if (word == "--") return {};
   if (word.starts_with("--")) return Fail("unknown flag: " + word.substr(0, word.find('=')));
   return Fail("unknown shorthand flag: '" + word.substr(1, 1) + "' in " + word);
 }
@@ -338,7 +338,11 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args) {
   CLI::App app;
   Node tree;
   Mirror(root, &app, tree);
-  auto reversed = Reversed(args);
+  // Words after "--" are never flags or command names: they are left over for the chosen command.
+  const auto dashes = std::find(args.begin(), args.end(), "--");
+  const std::vector<std::string> afterDashes(dashes == args.end() ? dashes : dashes + 1,
+                                             args.end());
+  auto reversed = Reversed({args.begin(), dashes});
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
@@ -370,6 +374,7 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args) {
     for (const auto& word : leftovers) {
       if (!LooksLikeFlag(word)) return UnknownCommand(root, word);
     }
+    if (!afterDashes.empty()) return UnknownCommand(root, afterDashes.front());
   }
   for (const auto& word : leftovers) {
     if (LooksLikeFlag(word)) {
@@ -387,7 +392,8 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args) {
     if (auto err = flag->Set(option->as<std::string>())) return err;
   }
   if (&command == &help) {
-    for (const auto& word : leftovers) topic.push_back(word);
+    topic = leftovers;
+    topic.insert(topic.end(), afterDashes.begin(), afterDashes.end());
   }
   if (command.validate) {
     if (auto err = command.validate()) return err;

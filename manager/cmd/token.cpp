@@ -61,7 +61,9 @@ void AppendJsonString(std::string& out, std::string_view text) {
       case '\n': out.append("\\n"); break;
       case '\r': out.append("\\r"); break;
       case '\t': out.append("\\t"); break;
-      case '<': case '>': case '&':
+      case '<':
+      case '>':
+      case '&':
         out.append("\\u00").push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 0xF]);
         break;
@@ -156,7 +158,8 @@ MaybeError SaveTokens(const std::string& accessToken, const std::string& refresh
   std::string dir;
   if (auto err = ConfigDir(dir)) return Fail("failed to get config directory: " + err->message);
   const std::string folder = dir + "/" + std::string(kFolder);
-  if (auto err = MakeDirs(folder)) return Fail("failed to create config directory: " + err->message);
+  if (auto err = MakeDirs(folder))
+    return Fail("failed to create config directory: " + err->message);
 
   const std::string contents = EncodeTokens({accessToken, refreshToken});
   const std::string path = folder + "/" + std::string(kFile);
@@ -176,7 +179,8 @@ MaybeError SaveTokens(const std::string& accessToken, const std::string& refresh
 
 MaybeError LoadTokens(TokenStore& out) {
   std::string path;
-  if (auto err = TokenFilePath(path)) return Fail("failed to get config directory: " + err->message);
+  if (auto err = TokenFilePath(path))
+    return Fail("failed to get config directory: " + err->message);
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (errno == ENOENT) return Fail("please login to your admin account first");
@@ -197,7 +201,8 @@ MaybeError LoadTokens(TokenStore& out) {
   }
   close(fd);
   TokenStore tokens;
-  if (auto err = DecodeTokens(text, tokens)) return Fail("failed to unmarshal tokens: " + err->message);
+  if (auto err = DecodeTokens(text, tokens))
+    return Fail("failed to unmarshal tokens: " + err->message);
   out = std::move(tokens);
   return {};
 }

@@ -35,11 +35,11 @@ class CliTest : public ::testing::Test {
 std::string ErrorText(const RunResult& result);
 
 // Expects a failed run whose error line carries exactly `text`.
-#define EXPECT_FAILS_WITH(result, text)                 \
-  do {                                                  \
-    const auto& r_ = (result);                          \
-    EXPECT_EQ(r_.status, 1) << r_.err;                  \
-    EXPECT_EQ(::testkit::ErrorText(r_), (text));        \
+#define EXPECT_FAILS_WITH(result, text)          \
+  do {                                           \
+    const auto& r_ = (result);                   \
+    EXPECT_EQ(r_.status, 1) << r_.err;           \
+    EXPECT_EQ(::testkit::ErrorText(r_), (text)); \
   } while (0)
 
 // Expects a successful run with exactly `expected` on standard output and nothing on stderr.

@@ -46,12 +46,11 @@ TEST_F(LoginTest, MfaRepromptsOnAWrongCodeThenSavesTheMfaAccessToken) {
   fake.Reply("MfaLogin", token);
 
   auto r = Run({"login", "-u", "ann", "-p", "pw"}, "  111 \n222\r\n");
-  EXPECT_SUCCEEDS_WITH(
-      r, std::string(kMfaPrompt) +
-             "MFA verification failed: rpc error: code = Unauthenticated desc = "
-             "{\"errorCode\":7,\"errorMsg\":\"bad\"}\n"
-             "Please try again or type 'quit' to cancel\n" +
-             kMfaPrompt + "Successfully logged in as ann\n");
+  EXPECT_SUCCEEDS_WITH(r, std::string(kMfaPrompt) +
+                              "MFA verification failed: rpc error: code = Unauthenticated desc = "
+                              "{\"errorCode\":7,\"errorMsg\":\"bad\"}\n"
+                              "Please try again or type 'quit' to cancel\n" +
+                              kMfaPrompt + "Successfully logged in as ann\n");
   EXPECT_EQ(ReadFile(TokenPath()),
             R"({"access_token":"mfa-access","refresh_token":"first-refresh"})");
   auto codes = fake.Requests("MfaLogin");
@@ -127,8 +126,9 @@ TEST_F(LogoutTest, FailedDeletionIsReportedAndStillSucceeds) {
   SaveLogin();
   // Another process removes the file while the manager handles the logout.
   fake.OnRequest("AdminUserLogout", [this] { std::filesystem::remove(TokenPath()); });
-  EXPECT_SUCCEEDS_WITH(Run({"logout"}), "token clear failed remove " + TokenPath() +
-                                            ": no such file or directory\nSuccessfully logged out\n");
+  EXPECT_SUCCEEDS_WITH(Run({"logout"}),
+                       "token clear failed remove " + TokenPath() +
+                           ": no such file or directory\nSuccessfully logged out\n");
 }
 
 using PasswordTest = CliTest;

@@ -72,7 +72,8 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == inFd) {
-        const ssize_t w = write(inFd, options.input.data() + written, options.input.size() - written);
+        const ssize_t w =
+            write(inFd, options.input.data() + written, options.input.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 || written == options.input.size()) {
           close(inFd);

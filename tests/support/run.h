@@ -14,10 +14,10 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string input;                        // written to standard input, which is then closed
-  std::map<std::string, std::string> env;   // the whole environment besides PATH
-  std::string cwd;                          // empty: the current directory
-  int timeoutMs = 30000;                    // the process is killed after this
+  std::string input;                       // written to standard input, which is then closed
+  std::map<std::string, std::string> env;  // the whole environment besides PATH
+  std::string cwd;                         // empty: the current directory
+  int timeoutMs = 30000;                   // the process is killed after this
 };
 
 // Runs `program` with `args` as a child process and collects its output.

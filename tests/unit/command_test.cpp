@@ -58,6 +58,8 @@ TEST_F(CommandTest, FlagFormsFillTheRecord) {
   EXPECT_EQ(kind, -2);
   EXPECT_EQ(offset, -9);
   EXPECT_EQ(days, "");  // an empty text counts as given
+  EXPECT_EQ(Exec({"group", "leaf", "-n", "b", "--page", "2", "--", "--not-a-flag"}), "");
+  EXPECT_EQ(runs, 2);
 }
 
 TEST_F(CommandTest, Errors) {
@@ -85,6 +87,9 @@ TEST_F(CommandTest, Errors) {
       {{"zzzzzz"}, "unknown command \"zzzzzz\" for \"REDIDORE\""},
       {{"zzzzzz", "group", "leaf"}, "unknown command \"zzzzzz\" for \"REDIDORE\""},
       {{"--bogus"}, "unknown flag: --bogus"},
+      {{"group", "leaf", "--", "-n", "a", "--page", "1"},
+       R"(required flag(s) "name", "page" not set)"},
+      {{"--", "zzzzzz"}, "unknown command \"zzzzzz\" for \"REDIDORE\""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));

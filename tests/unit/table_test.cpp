@@ -23,8 +23,7 @@ TEST(FormatTable, LayoutCases) {
   };
   const Case cases[] = {
       {"widths count code points, not bytes", "ÅÄÖ\tx\nab\ty\n", "ÅÄÖ  x\nab   y\n"},
-      {"a tab inside a value starts a new column", "a\tb\tc\nlong\tv\n",
-       "a     b  c\nlong  v\n"},
+      {"a tab inside a value starts a new column", "a\tb\tc\nlong\tv\n", "a     b  c\nlong  v\n"},
       {"a line without tabs ends the block", "a\tb\nplain line\nlonger\tc\n",
        "a  b\nplain line\nlonger  c\n"},
       {"fewer cells end the blocks of higher columns", "a\tbb\tc\nx\ty\nz\tw\tlonger\tq\n",

@@ -34,16 +34,22 @@ TEST(TextForm, ValueCases) {
     fill(rule);
     cases.push_back({name, rule, std::move(text)});
   };
-  add("empty message", [](AccessControl&) {}, "");
-  add("shortest round-trip double", [](AccessControl& r) { r.set_traffic_used(1.0 / 3); },
+  add(
+      "empty message", [](AccessControl&) {}, "");
+  add(
+      "shortest round-trip double", [](AccessControl& r) { r.set_traffic_used(1.0 / 3); },
       "traffic_used: 0.3333333333333333");
-  add("whole double", [](AccessControl& r) { r.set_traffic_used(2); }, "traffic_used: 2");
-  add("UTF-8 kept, quotes and controls escaped",
+  add(
+      "whole double", [](AccessControl& r) { r.set_traffic_used(2); }, "traffic_used: 2");
+  add(
+      "UTF-8 kept, quotes and controls escaped",
       [](AccessControl& r) { r.set_traffic_used_unit("Grüße \"x\"\n\\"); },
       R"(traffic_used_unit: "Grüße \"x\"\n\\")");
-  add("negative integer", [](AccessControl& r) { r.set_traffic_used_bytes(-5); },
+  add(
+      "negative integer", [](AccessControl& r) { r.set_traffic_used_bytes(-5); },
       "traffic_used_bytes: -5");
-  add("present but empty nested message", [](AccessControl& r) { r.mutable_traffic_rule(); },
+  add(
+      "present but empty nested message", [](AccessControl& r) { r.mutable_traffic_rule(); },
       "traffic_rule: { }");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
