@@ -147,28 +147,10 @@ class ValuePrinter : public TextFormat::FastFieldValuePrinter {
     PrintShortest(value, out);
   }
   void PrintString(const std::string& value, TextFormat::BaseTextGenerator* out) const override {
-    std::string quoted = "\"";
-    for (unsigned char c : value) {
-      switch (c) {
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        case '"': quoted += "\\\""; break;
-        case '\'': quoted += "\\'"; break;
-        case '\\': quoted += "\\\\"; break;
-        default:
-          if (c < 0x20 || c == 0x7F) {
-            quoted += '\\';
-            quoted += static_cast<char>('0' + (c >> 6));
-            quoted += static_cast<char>('0' + ((c >> 3) & 7));
-            quoted += static_cast<char>('0' + (c & 7));
-          } else {
-            quoted += static_cast<char>(c);
-          }
-      }
-    }
-    quoted += '"';
-    out->PrintString(quoted);
+    out->PrintString(Quote(value, /*keepHighBytes=*/true));
+  }
+  void PrintBytes(const std::string& value, TextFormat::BaseTextGenerator* out) const override {
+    out->PrintString(Quote(value, /*keepHighBytes=*/false));
   }
   void PrintMessageStart(const google::protobuf::Message&, int, int, bool,
                          TextFormat::BaseTextGenerator* out) const override {
@@ -184,6 +166,32 @@ class ValuePrinter : public TextFormat::FastFieldValuePrinter {
   }
 
  private:
+  // Double quotes around `value`, with quotes, backslashes and control characters escaped (and
+  // bytes from 0x80 up, unless they are kept as text).
+  static std::string Quote(const std::string& value, bool keepHighBytes) {
+    std::string quoted = "\"";
+    for (unsigned char c : value) {
+      switch (c) {
+        case '\n': quoted += "\\n"; break;
+        case '\r': quoted += "\\r"; break;
+        case '\t': quoted += "\\t"; break;
+        case '"': quoted += "\\\""; break;
+        case '\'': quoted += "\\'"; break;
+        case '\\': quoted += "\\\\"; break;
+        default:
+          if (c < 0x20 || c == 0x7F || (c >= 0x80 && !keepHighBytes)) {
+            quoted += '\\';
+            quoted += static_cast<char>('0' + (c >> 6));
+            quoted += static_cast<char>('0' + ((c >> 3) & 7));
+            quoted += static_cast<char>('0' + (c & 7));
+          } else {
+            quoted += static_cast<char>(c);
+          }
+      }
+    }
+    return quoted + '"';
+  }
+
   template <typename T>
   static void PrintShortest(T value, TextFormat::BaseTextGenerator* out) {
     char buf[64];

@@ -65,6 +65,12 @@ TEST(TextForm, AbsentMessageAndUnknownFields) {
   EXPECT_EQ(TextForm(&rule), "enabled: true");
 }
 
+TEST(TextForm, BytesEscapeEveryNonAsciiByte) {
+  manager::WebManager::RegularUser::CreateBatchContentResponse file;
+  file.set_content("a\xC3\xBC\xFF");
+  EXPECT_EQ(TextForm(&file), R"(content: "a\303\274\377")");
+}
+
 TEST(ListForm, BracketsAndSingleBlanks) {
   EXPECT_EQ(ListForm({}), "[]");
   EXPECT_EQ(ListForm({"a", "b c"}), "[a b c]");
