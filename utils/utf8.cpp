@@ -60,6 +60,10 @@ bool IsSpace(char32_t c) {
 }  // namespace
 
 size_t CodePointCount(std::string_view text) {
+  // Plain ASCII, the usual case, is one code point a byte.
+  unsigned char high = 0;
+  for (const char c : text) high |= static_cast<unsigned char>(c);
+  if (high < 0x80) return text.size();
   size_t count = 0;
   for (size_t i = 0, len = 0; i < text.size(); i += len) {
     Decode(text, i, len);

@@ -14,13 +14,18 @@ namespace redidore {
 void Print(std::string_view text) { fwrite(text.data(), 1, text.size(), stdout); }
 
 namespace {
+// Formats into a stack buffer first: the usual short text then takes one formatting pass and
+// one allocation; a longer one is formatted again at its exact size.
 std::string VSprintf(const char* format, va_list args) {
+  char small[256];
   va_list copy;
   va_copy(copy, args);
-  const int size = vsnprintf(nullptr, 0, format, copy);
+  const int size = vsnprintf(small, sizeof small, format, copy);
   va_end(copy);
-  std::string out(size > 0 ? static_cast<size_t>(size) : 0, '\0');
-  if (size > 0) vsnprintf(out.data(), out.size() + 1, format, args);
+  if (size <= 0) return {};
+  if (static_cast<size_t>(size) < sizeof small) return std::string(small, size);
+  std::string out(static_cast<size_t>(size), '\0');
+  vsnprintf(out.data(), out.size() + 1, format, args);
   return out;
 }
 }  // namespace
@@ -46,86 +51,107 @@ void FlushOutput() { fflush(stdout); }
 
 namespace {
 
-struct Cell {
-  std::string_view text;
-  size_t width;
-};
-
-// A line: its tab-terminated cells, then the trailing text as the last element.
-using Line = std::vector<Cell>;
-
+// Lays out the text as FormatTable says. The cells are not copied: each line keeps where it
+// ends and the widths of its tab-terminated cells, all lines' widths in one array, and the
+// cells are found again while writing.
 class TableFormatter {
  public:
-  explicit TableFormatter(std::string_view text) {
+  explicit TableFormatter(std::string_view text) : text_(text) {
+    first_.push_back(0);
     size_t pos = 0;
     while (pos < text.size()) {
       size_t end = text.find('\n', pos);
-      const bool has_break = end != std::string_view::npos;
-      if (!has_break) end = text.size();
-      Line line;
+      if (end == std::string_view::npos) end = text.size();
       std::string_view rest = text.substr(pos, end - pos);
       for (size_t tab; (tab = rest.find('\t')) != std::string_view::npos;) {
-        line.push_back({rest.substr(0, tab), CodePointCount(rest.substr(0, tab))});
+        widths_.push_back(CodePointCount(rest.substr(0, tab)));
         rest.remove_prefix(tab + 1);
       }
-      line.push_back({rest, 0});
-      lines_.push_back(std::move(line));
-      breaks_.push_back(has_break);
-      pos = has_break ? end + 1 : end;
+      ends_.push_back(end);
+      first_.push_back(widths_.size());
+      pos = end < text.size() ? end + 1 : end;
     }
-    out_.reserve(text.size() + text.size() / 2);
   }
 
-  std::string Run() {
-    Format(0, lines_.size());
-    return std::move(out_);
+  // Appends the table to `out`. With a `sink`, hands `out` over and empties it whenever it
+  // holds kChunk bytes or more, and at the end.
+  void Run(std::string& out, void (*sink)(std::string_view) = nullptr) {
+    out_ = &out;
+    sink_ = sink;
+    Format(0, ends_.size());
+    if (sink_ != nullptr) Drain();
   }
 
  private:
-  static size_t Cells(const Line& line) { return line.size() - 1; }
+  static constexpr size_t kPadding = 2;
+  static constexpr size_t kChunk = 64 * 1024;
+
+  size_t Cells(size_t row) const { return first_[row + 1] - first_[row]; }
+  size_t Width(size_t row, size_t column) const { return widths_[first_[row] + column]; }
 
   void Format(size_t line0, size_t line1) {
-    const size_t column = widths_.size();
+    const size_t column = columns_.size();
     for (size_t row = line0; row < line1; ++row) {
-      if (column >= Cells(lines_[row])) continue;
+      if (column >= Cells(row)) continue;
       WriteLines(line0, row);
       line0 = row;
       size_t width = 0;
-      for (; row < line1 && column < Cells(lines_[row]); ++row) {
-        width = std::max(width, lines_[row][column].width + kPadding);
+      for (; row < line1 && column < Cells(row); ++row) {
+        width = std::max(width, Width(row, column) + kPadding);
       }
-      widths_.push_back(width);
+      columns_.push_back(width);
       Format(line0, row);
-      widths_.pop_back();
+      columns_.pop_back();
       line0 = row;  // `row` ends no cell at this column: the increment may pass over it
     }
     WriteLines(line0, line1);
   }
 
   void WriteLines(size_t line0, size_t line1) {
+    std::string& out = *out_;
     for (size_t row = line0; row < line1; ++row) {
-      const Line& line = lines_[row];
-      for (size_t j = 0; j < line.size(); ++j) {
-        out_.append(line[j].text);
-        if (j < Cells(line)) out_.append(widths_[j] - line[j].width, ' ');
+      const size_t begin = row == 0 ? 0 : ends_[row - 1] + 1;
+      std::string_view rest = text_.substr(begin, ends_[row] - begin);
+      for (size_t j = 0; j < Cells(row); ++j) {
+        const size_t tab = rest.find('\t');
+        out.append(rest.substr(0, tab));
+        out.append(columns_[j] - Width(row, j), ' ');
+        rest.remove_prefix(tab + 1);
       }
-      if (breaks_[row]) out_.push_back('\n');
+      out.append(rest);
+      if (ends_[row] < text_.size()) out.push_back('\n');
+      if (sink_ != nullptr && out.size() >= kChunk) Drain();
     }
   }
 
-  static constexpr size_t kPadding = 2;
-  std::vector<Line> lines_;
-  std::vector<bool> breaks_;
-  std::vector<size_t> widths_;
-  std::string out_;
+  void Drain() {
+    if (out_->empty()) return;
+    sink_(*out_);
+    out_->clear();
+  }
+
+  std::string_view text_;
+  std::vector<size_t> ends_;     // per line: the offset of its line break, or the text's end
+  std::vector<size_t> first_;    // per line: the index in widths_ of its first cell; one more
+  std::vector<size_t> widths_;   // widths of the tab-terminated cells, line after line
+  std::vector<size_t> columns_;  // widths of the column blocks around the lines being written
+  std::string* out_ = nullptr;
+  void (*sink_)(std::string_view) = nullptr;
 };
 
 }  // namespace
 
-std::string FormatTable(std::string_view text) { return TableFormatter(text).Run(); }
+std::string FormatTable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  TableFormatter(text).Run(out);
+  return out;
+}
 
+// The table goes out in pieces, so that it never sits in memory whole next to its text.
 void TableWriter::Flush() {
-  Print(FormatTable(buffer_));
+  std::string out;
+  TableFormatter(buffer_).Run(out, Print);
   buffer_.clear();
 }
 

@@ -52,5 +52,20 @@ TEST(TableWriter, PrintsNothingBeforeFlush) {
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "a    b\nccc  d\n");
 }
 
+// A large table goes out in pieces; the widest cell comes last, so every piece depends on it.
+TEST(TableWriter, PrintsALargeTableAsFormatTableLaysItOut) {
+  std::string text;
+  for (int i = 0; i < 5000; ++i) text += "user" + std::to_string(i) + "\tactive\t" + "1\n";
+  text += "a-much-longer-name-than-the-others\tlocked\t0\n";
+  TableWriter writer;
+  writer.Write(text);
+  testing::internal::CaptureStdout();
+  writer.Flush();
+  FlushOutput();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_GT(printed.size(), 150000u);
+  EXPECT_EQ(printed, FormatTable(text));
+}
+
 }  // namespace
 }  // namespace redidore
