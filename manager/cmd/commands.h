@@ -13,4 +13,12 @@ std::unique_ptr<Command> newResetPasswordCmd();
 std::unique_ptr<Command> newModifyPasswordCmd();
 std::unique_ptr<Command> newGetVersionCmd();
 
+// The admin group.
+std::unique_ptr<Command> newCreateAdminCmd();
+std::unique_ptr<Command> newDeleteAdminCmd();
+std::unique_ptr<Command> newListAdminCmd();
+std::unique_ptr<Command> newRetrieveAdminPasswordCmd();
+std::unique_ptr<Command> newModifyAdminEmailCmd();
+std::unique_ptr<Command> newGetAdminUserInfoCmd();
+
 }  // namespace redidore

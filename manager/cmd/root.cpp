@@ -168,6 +168,12 @@ void BuildTree() {
       "Commands for managing regular users including listing, deleting and batch creating");
   adminCmd = AddGroup("admin", "Manage admins",
                       "Commands for managing admin users including creating, listing, deleting");
+  adminCmd->AddCommand(newCreateAdminCmd());
+  adminCmd->AddCommand(newDeleteAdminCmd());
+  adminCmd->AddCommand(newListAdminCmd());
+  adminCmd->AddCommand(newRetrieveAdminPasswordCmd());
+  adminCmd->AddCommand(newModifyAdminEmailCmd());
+  adminCmd->AddCommand(newGetAdminUserInfoCmd());
   userGroupCmd = AddGroup("user-group", "Manage user groups",
                           "Commands for managing user groups including creating, deleting, "
                           "listing and updating groups");

@@ -1,0 +1,119 @@
+#include <string>
+
+#include "manager/cmd/call.h"
+#include "manager/cmd/commands.h"
+#include "manager/cmd/output.h"
+#include "manager/cmd/prompt.h"
+
+namespace redidore {
+
+namespace {
+
+struct createAdminFlags {
+  std::string username;
+  std::string password;
+  std::string email;
+  int32_t adminType = 1;
+  std::string isFirst;
+};
+
+constexpr const char* kPasswordRules =
+    "password must have at least 6 digits and at most 128 digits; if using special characters, "
+    "choose from '!', '@', '$', '.', '-', '_'";
+
+bool Contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+MaybeError validateCreateAdmin(const createAdminFlags& flags) {
+  // Counted in bytes: a single two-byte letter is long enough.
+  if (flags.username.size() < 2) {
+    return Fail("admin name too short. Must have at least 2 characters");
+  }
+  if (flags.adminType != 0 && flags.adminType != 1) {
+    return Fail("invalid admin type. Must be one of: 0, 1");
+  }
+  if (flags.adminType == 0 && flags.email.empty()) {
+    return Fail(
+        "no email address available. To create a privileged admin, email verification must be "
+        "made");
+  }
+  return {};
+}
+
+MaybeError runCreateAdmin(const createAdminFlags& flags) {
+  // The first admin of a new manager is created before anybody can have logged in: the call
+  // carries an empty authorization value and no token file is read.
+  const bool isFirst = flags.isFirst == "true";
+  Manager manager = Manager::WithToken("");
+  if (!isFirst) {
+    if (auto err = Manager::LoggedIn(manager)) return err;
+  }
+
+  manager::WebManager::AdminUser::CreateRequest request;
+  request.set_username(flags.username);
+  request.set_password(flags.password);
+  request.set_email(flags.email);
+  request.set_permission(flags.adminType);
+  request.set_is_first(isFirst);
+  manager::Empty reply;
+
+  if (flags.email.empty()) {
+    if (auto status = manager.Call(&Stub::CreateAdminUser, request, &reply); !status.ok()) {
+      if (Contains(FullErrorText(status), "regexp pattern")) return Fail(kPasswordRules);
+      return CallError("admin creation failed: ", status);
+    }
+  } else {
+    manager::Common::Email::SendRequest send;
+    send.set_email(flags.email);
+    send.set_check_occupied(false);
+    if (auto status = manager.Call(&Stub::EmailSendCode, send, &reply); !status.ok()) {
+      return CallError("failed to send email code: ", status);
+    }
+    // The code is sent once; a failed creation asks for it again.
+    LineReader reader;
+    for (;;) {
+      std::string code;
+      if (auto err =
+              reader.Ask("Enter verification code for new admin email (or 'quit' to cancel): ",
+                         "admin creation canceled by user", code)) {
+        return err;
+      }
+      request.set_email_code(code);
+      const grpc::Status status = manager.Call(&Stub::CreateAdminUser, request, &reply);
+      if (status.ok()) break;
+      const std::string full = FullErrorText(status);
+      if (Contains(full, "is bind by other user")) {
+        return Fail("email already binded by other user, please use another email");
+      }
+      if (Contains(full, "regexp pattern")) return Fail(kPasswordRules);
+      Printf("admin creation failed: %s\nPlease try again or type 'quit' to cancel\n",
+             GetGRPCErrorDesc(status).c_str());
+    }
+  }
+
+  Printf("Successfully created user named '%s'\n", flags.username.c_str());
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newCreateAdminCmd() {
+  auto flags = std::make_shared<createAdminFlags>();
+  auto cmd = std::make_unique<Command>(
+      "create", "Create admin user",
+      "Create an admin user specifying username, password, admin type.\n\t\tDefault admin type is "
+      "\"1\", can manage service node only.\n\t\tprivileged admin type is \"0\", can manage users "
+      "and networks. Requires email verification");
+  cmd->TextFlag(&flags->username, "username", "u", "Username for new admin").Required();
+  cmd->TextFlag(&flags->password, "password", "p", "Password for new admin").Required();
+  cmd->TextFlag(&flags->email, "email", "e", "verification email");
+  cmd->Int32Flag(&flags->adminType, "admin-type", "a",
+                 "admin type (0: all access; 1:access for service node only)");
+  cmd->TextFlag(&flags->isFirst, "first", "f", "if first time creating a manager, input 'true'");
+  cmd->validate = [flags] { return validateCreateAdmin(*flags); };
+  cmd->run = [flags] { return runCreateAdmin(*flags); };
+  return cmd;
+}
+
+}  // namespace redidore
