@@ -134,7 +134,8 @@ std::string GetGRPCErrorDesc(const grpc::Status& status) {
 std::string FullErrorText(const grpc::Status& status) {
   const char* name = CodeName(status.error_code());
   const std::string code =
-      name != nullptr ? name : "Code(" + std::to_string(static_cast<int>(status.error_code())) + ")";
+      name != nullptr ? name
+                      : "Code(" + std::to_string(static_cast<int>(status.error_code())) + ")";
   return "rpc error: code = " + code + " desc = " + status.error_message();
 }
 

@@ -1,6 +1,9 @@
 #include "tests/support/fake_manager.h"
 
+#include <fcntl.h>
 #include <grpcpp/generic/async_generic_service.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <stdexcept>
@@ -74,6 +77,12 @@ FakeManager::FakeManager() : service_(std::make_unique<Service>(this)) {}
 FakeManager::~FakeManager() { Stop(); }
 
 void FakeManager::Start() {
+  // The port is fixed, so every fake on this machine (tests of other build trees, the benchmark
+  // fake) takes turns through one lock file, held while the server runs.
+  lockFd_ = open("/tmp/redidore-fake-manager-7926.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0) {
+    throw std::runtime_error("the fake manager cannot take its port lock");
+  }
   grpc::ServerBuilder builder;
   // Without SO_REUSEPORT a second server on the port fails to start instead of sharing the calls.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
@@ -84,10 +93,15 @@ void FakeManager::Start() {
 }
 
 void FakeManager::Stop() {
-  if (server_ == nullptr) return;
-  server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
-  server_->Wait();
-  server_.reset();
+  if (server_ != nullptr) {
+    server_->Shutdown(std::chrono::system_clock::now() + std::chrono::seconds(1));
+    server_->Wait();
+    server_.reset();
+  }
+  if (lockFd_ >= 0) {
+    close(lockFd_);  // releases the lock
+    lockFd_ = -1;
+  }
 }
 
 void FakeManager::Reply(const std::string& method, const google::protobuf::Message& reply) {

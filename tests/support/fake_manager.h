@@ -16,8 +16,8 @@ namespace testkit {
 
 // One request as the fake manager received it.
 struct Request {
-  std::string method;  // e.g. "AdminUserLogin"
-  std::string body;    // the encoded request message
+  std::string method;                        // e.g. "AdminUserLogin"
+  std::string body;                          // the encoded request message
   std::optional<std::string> authorization;  // absent when the call carried no such metadata
 
   template <typename M>
@@ -72,6 +72,7 @@ class FakeManager {
   std::vector<Request> requests_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<grpc::Server> server_;
+  int lockFd_ = -1;
 };
 
 }  // namespace testkit
