@@ -2,7 +2,7 @@
 // same list of --rows accounts (page 1, with base_info) and every other call with OK, until it
 // receives SIGINT or SIGTERM. Prints "ready" once it listens on localhost:7926.
 
-#include <signal.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,13 +24,6 @@ int main(int argc, char** argv) {
   }
   if (rows < 0) rows = 0;
 
-  // Block the stop signals before any server thread starts, so that only sigwait sees them.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
-
   const auto reply = bench::AdminList(static_cast<int>(rows));
   testkit::FakeManager fake;
   fake.AlwaysReply("GetAdminUserList", reply);
@@ -43,8 +36,7 @@ int main(int argc, char** argv) {
   std::printf("ready %ld rows, %zu bytes\n", rows, reply.ByteSizeLong());
   std::fflush(stdout);
 
-  int signal = 0;
-  sigwait(&stop, &signal);
-  fake.Stop();
-  return 0;
+  // SIGINT and SIGTERM end the process by their default action, which also works while Start
+  // still waits for the port; the system then closes the port and releases the port lock.
+  for (;;) pause();
 }
