@@ -152,14 +152,19 @@ TEST_F(TokenStoreTest, SaveReplacesTheFileAtomically) {
   EXPECT_EQ(entries, 1u);
 }
 
-TEST_F(TokenStoreTest, SaveFailuresNameTheirStep) {
-  if (geteuid() == 0) GTEST_SKIP() << "permission bits do not stop root";
-  fs::create_directories(dir_ + "/.config");
-  fs::permissions(dir_ + "/.config", fs::perms::owner_read | fs::perms::owner_exec);
+TEST_F(TokenStoreTest, FailedWriteKeepsWhatWasThereAndLeavesNoTemporaryFile) {
+  // A non-empty folder where the file should be cannot be replaced.
+  fs::create_directories(File() + "/occupied");
   auto err = SaveTokens("a", "b");
   ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "failed to create config directory: mkdir " + dir_ +
-                              "/.config/VURUZIVU: permission denied");
+  EXPECT_TRUE(err->message.starts_with("failed to write tokens file: ")) << err->message;
+  EXPECT_NE(err->message.find(File()), std::string::npos) << err->message;
+  EXPECT_TRUE(fs::is_directory(File() + "/occupied"));
+  size_t entries = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator(fs::path(File()).parent_path())) {
+    ++entries;
+  }
+  EXPECT_EQ(entries, 1u);
 }
 
 TEST_F(TokenStoreTest, SaveIntoAFolderThatIsAFileFails) {
