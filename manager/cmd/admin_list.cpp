@@ -17,15 +17,6 @@ struct listAdminFlags {
   std::string status;
 };
 
-// Pages of `pageSize` needed for `total` admins, rounded up in unsigned 64-bit arithmetic.
-// A page size of 0 asked for falls back to the page size of the reply; when that is 0 as well
-// the count is 0.
-uint64_t PageCount(uint64_t total, uint64_t pageSize, uint64_t replyPageSize) {
-  const uint64_t size = pageSize != 0 ? pageSize : replyPageSize;
-  if (size == 0) return 0;
-  return (total + size - 1) / size;
-}
-
 MaybeError runListAdmin(const listAdminFlags& flags) {
   Manager manager;
   if (auto err = Manager::LoggedIn(manager)) return err;
@@ -60,8 +51,10 @@ MaybeError runListAdmin(const listAdminFlags& flags) {
   table.Flush();
 
   // The count covers all admins (base_info), not the reply's total of matching ones.
-  Printf("\nPage %" PRIu64 " of %" PRIu64 " (Page Size: %" PRIu64 ")\n", reply.page(),
-         PageCount(counts.total_user(), flags.pageSize, reply.page_size()), reply.page_size());
+  // A page size of 0 asked for falls back to the page size of the reply; when that is 0 as well
+  // the count is 0.
+  const uint64_t pageSize = flags.pageSize != 0 ? flags.pageSize : reply.page_size();
+  PrintPageLine(reply.page(), PageCount(counts.total_user(), pageSize), reply.page_size());
   return {};
 }
 

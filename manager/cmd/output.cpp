@@ -4,6 +4,7 @@
 #include <google/protobuf/text_format.h>
 
 #include <charconv>
+#include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 
@@ -153,6 +154,14 @@ void TableWriter::Flush() {
   std::string out;
   TableFormatter(buffer_).Run(out, Print);
   buffer_.clear();
+}
+
+uint64_t PageCount(uint64_t total, uint64_t pageSize) {
+  return pageSize == 0 ? 0 : (total + pageSize - 1) / pageSize;
+}
+
+void PrintPageLine(uint64_t page, uint64_t pages, uint64_t pageSize) {
+  Printf("\nPage %" PRIu64 " of %" PRIu64 " (Page Size: %" PRIu64 ")\n", page, pages, pageSize);
 }
 
 // ------------------------------------------------------------------------------------ text form

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,6 +31,12 @@ class TableWriter {
  private:
   std::string buffer_;
 };
+
+// The number of pages of `pageSize` entries that `total` entries fill, rounded up in unsigned
+// 64-bit arithmetic; 0 when the page size is 0.
+uint64_t PageCount(uint64_t total, uint64_t pageSize);
+// The line that ends a list: "\nPage <page> of <pages> (Page Size: <pageSize>)\n".
+void PrintPageLine(uint64_t page, uint64_t pages, uint64_t pageSize);
 
 // The one-line text form of a message: its non-default fields in field-number order; "<nil>" for
 // an absent message.

@@ -24,6 +24,12 @@ TEST_F(LoginTest, WithoutMfaSavesBothTokensAndSendsNoMetadata) {
   EXPECT_SUCCEEDS_WITH(r, "Successfully logged in as john\n");
   EXPECT_EQ(ReadFile(TokenPath()),
             R"({"access_token":"acc\u003c\u0026\u003e","refresh_token":"ref"})");
+  EXPECT_EQ(std::filesystem::status(TokenPath()).permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(std::filesystem::status(home + "/.config/VURUZIVU").permissions(),
+            std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
   auto requests = fake.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].authorization.has_value());

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +37,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     dup2(out[1], 1);
     dup2(err[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
+    umask(022);  // the usual mask, whatever the test runner's is
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
