@@ -21,9 +21,9 @@ build: configure
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# Build noise goes to stderr so that stdout carries only the client's output.
+# The build says something only when it fails, so that the output is the client's own.
 run: configure
-	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE >&2
+	@log=$$(cmake --build $(BUILD) -j $(JOBS) --target REDIDORE 2>&1) || { echo "$$log" >&2; exit 1; }
 	@$(BUILD)/REDIDORE $(ARGS)
 
 bench: build
