@@ -64,12 +64,7 @@ MaybeError runCreateAdmin(const createAdminFlags& flags) {
       return CallError("admin creation failed: ", status);
     }
   } else {
-    manager::Common::Email::SendRequest send;
-    send.set_email(flags.email);
-    send.set_check_occupied(false);
-    if (auto status = manager.Call(&Stub::EmailSendCode, send, &reply); !status.ok()) {
-      return CallError("failed to send email code: ", status);
-    }
+    if (auto err = SendEmailCode(manager, flags.email, false)) return err;
     // The code is sent once; a failed creation asks for it again.
     LineReader reader;
     for (;;) {

@@ -21,14 +21,6 @@ void PrintRetry(const grpc::Status& status) {
          FullErrorText(status).c_str());
 }
 
-grpc::Status SendCode(const Manager& manager, const std::string& email, bool checkOccupied) {
-  manager::Common::Email::SendRequest send;
-  send.set_email(email);
-  send.set_check_occupied(checkOccupied);
-  manager::Empty reply;
-  return manager.Call(&Stub::EmailSendCode, send, &reply);
-}
-
 MaybeError runModifyAdminEmail(const modifyAdminEmailFlags& flags) {
   Manager manager;
   if (auto err = Manager::LoggedIn(manager)) return err;
@@ -36,9 +28,7 @@ MaybeError runModifyAdminEmail(const modifyAdminEmailFlags& flags) {
   manager::Empty reply;
 
   // The current address proves the account is ours.
-  if (auto status = SendCode(manager, flags.oldEmail, false); !status.ok()) {
-    return CallError("failed to send email code: ", status);
-  }
+  if (auto err = SendEmailCode(manager, flags.oldEmail, false)) return err;
   for (;;) {
     std::string code;
     if (auto err = reader.Ask(
@@ -56,9 +46,7 @@ MaybeError runModifyAdminEmail(const modifyAdminEmailFlags& flags) {
 
   // The new address must not belong to another account; the manager checks its code while
   // binding it.
-  if (auto status = SendCode(manager, flags.newEmail, true); !status.ok()) {
-    return CallError("failed to send email code: ", status);
-  }
+  if (auto err = SendEmailCode(manager, flags.newEmail, true)) return err;
   for (;;) {
     std::string code;
     if (auto err = reader.Ask(

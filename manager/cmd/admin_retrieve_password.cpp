@@ -18,13 +18,7 @@ MaybeError runRetrieveAdminPassword(const retrieveAdminPasswordFlags& flags) {
   Manager manager;
   if (auto err = Manager::LoggedIn(manager)) return err;
 
-  manager::Common::Email::SendRequest send;
-  send.set_email(flags.email);
-  send.set_check_occupied(false);
-  manager::Empty reply;
-  if (auto status = manager.Call(&Stub::EmailSendCode, send, &reply); !status.ok()) {
-    return CallError("failed to send email code: ", status);
-  }
+  if (auto err = SendEmailCode(manager, flags.email, false)) return err;
 
   // The code is sent once; a failed reset asks for it again.
   LineReader reader;
@@ -38,6 +32,7 @@ MaybeError runRetrieveAdminPassword(const retrieveAdminPasswordFlags& flags) {
     request.set_email(flags.email);
     request.set_code(code);
     request.set_new_password(flags.password);
+    manager::Empty reply;
     const grpc::Status status = manager.Call(&Stub::RetrieveAdminPassword, request, &reply);
     if (status.ok()) break;
     Printf("Reset password failed: %s\nPlease try again or type 'quit' to cancel\n",

@@ -63,6 +63,17 @@ grpc::Status CheckEncodable(const Message& request, const std::optional<std::str
   return grpc::Status::OK;
 }
 
+MaybeError SendEmailCode(const Manager& manager, const std::string& email, bool checkOccupied) {
+  manager::Common::Email::SendRequest request;
+  request.set_email(email);
+  request.set_check_occupied(checkOccupied);
+  manager::Empty reply;
+  if (auto status = manager.Call(&Stub::EmailSendCode, request, &reply); !status.ok()) {
+    return CallError("failed to send email code: ", status);
+  }
+  return {};
+}
+
 MaybeError Manager::LoggedIn(Manager& out) {
   TokenStore tokens;
   if (auto err = LoadTokens(tokens)) return err;

@@ -47,6 +47,10 @@ class Manager {
   std::optional<std::string> token_;
 };
 
+// Asks the manager to send a verification code to `email`; `checkOccupied` makes it refuse an
+// address already bound to an account. Fails with "failed to send email code: <description>".
+MaybeError SendEmailCode(const Manager& manager, const std::string& email, bool checkOccupied);
+
 // `message` followed by the short description of the failed call.
 inline Error CallError(std::string_view message, const grpc::Status& status) {
   return Error{std::string(message) + GetGRPCErrorDesc(status)};
