@@ -1,43 +1,23 @@
 #include "manager/cmd/call.h"
 
-#include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
 #include "manager/cmd/token.h"
-#include "utils/utf8.h"
+
+#include <memory>
 
 namespace redidore {
 namespace {
 
-using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
 
-bool TextFieldsValid(const Message& message) {
-  const auto* reflection = message.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  reflection->ListFields(message, &fields);
-  std::string scratch;
-  for (const FieldDescriptor* field : fields) {
-    if (field->type() == FieldDescriptor::TYPE_STRING) {
-      if (field->is_repeated()) {
-        for (int i = 0; i < reflection->FieldSize(message, field); ++i) {
-          if (!IsValidUtf8(reflection->GetRepeatedStringReference(message, field, i, &scratch)))
-            return false;
-        }
-      } else if (!IsValidUtf8(reflection->GetStringReference(message, field, &scratch))) {
-        return false;
-      }
-    } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-      if (field->is_repeated()) {
-        for (int i = 0; i < reflection->FieldSize(message, field); ++i) {
-          if (!TextFieldsValid(reflection->GetRepeatedMessage(message, field, i))) return false;
-        }
-      } else if (!TextFieldsValid(reflection->GetMessage(message, field))) {
-        return false;
-      }
-    }
-  }
-  return true;
+// Text fields must hold UTF-8. The generated decoder refuses a text field that does not, so a
+// request whose own encoding does not decode again cannot be sent. (This needs no reflection,
+// which would build the descriptors of the whole schema on every call.)
+bool TextFieldsValid(const Message& request) {
+  const std::string encoded = request.SerializeAsString();
+  const std::unique_ptr<Message> decoded(request.New());
+  return decoded->ParseFromString(encoded);
 }
 
 // Header values must be printable ASCII.
