@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
+#include <set>
 
 namespace redidore {
 
@@ -286,8 +287,38 @@ MaybeError UnknownFlag(const std::string& word) {
   return Fail("unknown shorthand flag: '" + word.substr(1, 1) + "' in " + word);
 }
 
-std::vector<std::string> Reversed(const std::vector<std::string>& args) {
-  return {args.rbegin(), args.rend()};
+void CollectFlagNames(const Command& command, std::set<std::string>& longNames,
+                      std::set<char>& shorthands) {
+  for (const auto& flag : command.flags()) {
+    longNames.insert(flag->name());
+    if (!flag->shorthand().empty()) shorthands.insert(flag->shorthand()[0]);
+  }
+  for (const auto& child : command.children()) CollectFlagNames(*child, longNames, shorthands);
+}
+
+// The words for CLI11, last first. `-n=value` means the value "value" (CLI11 alone would keep
+// the "="), unless the word is itself the value of the flag before it.
+std::vector<std::string> ParserWords(const Command& root, std::vector<std::string> words) {
+  std::set<std::string> longNames;
+  std::set<char> shorthands;
+  CollectFlagNames(root, longNames, shorthands);
+  std::vector<std::string> out;
+  bool valueNext = false;
+  for (auto& word : words) {
+    const bool isShorthand =
+        word.size() >= 2 && word[0] == '-' && word[1] != '-' && shorthands.contains(word[1]);
+    if (!valueNext && isShorthand && word.size() > 2 && word[2] == '=') {
+      out.push_back(word.substr(0, 2));
+      out.push_back(word.substr(3));
+      continue;
+    }
+    const bool takesValue = (isShorthand && word.size() == 2) ||
+                            (word.starts_with("--") && word.find('=') == std::string::npos &&
+                             longNames.contains(word.substr(2)));
+    valueNext = !valueNext && takesValue;
+    out.push_back(std::move(word));
+  }
+  return {out.rbegin(), out.rend()};
 }
 
 // CLI11 words a missing flag value as "--name: 1 required TEXT missing".
@@ -342,7 +373,7 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args) {
   const auto dashes = std::find(args.begin(), args.end(), "--");
   const std::vector<std::string> afterDashes(dashes == args.end() ? dashes : dashes + 1,
                                              args.end());
-  auto reversed = Reversed({args.begin(), dashes});
+  auto reversed = ParserWords(root, {args.begin(), dashes});
   try {
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {

@@ -60,6 +60,13 @@ TEST_F(CommandTest, FlagFormsFillTheRecord) {
   EXPECT_EQ(days, "");  // an empty text counts as given
   EXPECT_EQ(Exec({"group", "leaf", "-n", "b", "--page", "2", "--", "--not-a-flag"}), "");
   EXPECT_EQ(runs, 2);
+  // `-n=value` gives "value"; a word that is a flag's value is taken as it stands.
+  EXPECT_EQ(Exec({"group", "leaf", "-n=c", "--page", "3", "--days", "-k=1"}), "");
+  EXPECT_EQ(name, "c");
+  EXPECT_EQ(days, "-k=1");
+  EXPECT_EQ(Exec({"group", "leaf", "-n", "-k=2", "--page=4", "-k=3"}), "");
+  EXPECT_EQ(name, "-k=2");
+  EXPECT_EQ(kind, 3);
 }
 
 TEST_F(CommandTest, Errors) {
