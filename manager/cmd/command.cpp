@@ -1,9 +1,10 @@
 #include "manager/cmd/command.h"
 
+#include "manager/cmd/output.h"
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
-#include <limits>
 #include <set>
 
 namespace redidore {
@@ -355,14 +356,14 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args) {
         if (target == &root) {
           std::string words;
           for (const auto& w : topic) words += (words.empty() ? "" : " ") + w;
-          fputs(("Unknown help topic [`" + words + "`]\n" + root.Help()).c_str(), stdout);
+          Print("Unknown help topic [`" + words + "`]\n" + root.Help());
           return {};
         }
         break;
       }
       target = next;
     }
-    fputs(target->Help().c_str(), stdout);
+    Print(target->Help());
     return {};
   };
 
@@ -415,7 +416,7 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args) {
 
   Command& command = *node->command;
   if (node->help->count() > 0 || !command.run) {
-    fputs(command.Help().c_str(), stdout);
+    Print(command.Help());
     return {};
   }
   for (const auto& [flag, option] : node->options) {
