@@ -72,13 +72,6 @@ size_t CodePointCount(std::string_view text) {
   return count;
 }
 
-bool IsValidUtf8(std::string_view text) {
-  for (size_t i = 0, len = 0; i < text.size(); i += len) {
-    if (Decode(text, i, len) == kInvalid) return false;
-  }
-  return true;
-}
-
 std::string_view TrimSpace(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {

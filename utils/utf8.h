@@ -9,9 +9,6 @@ namespace redidore {
 // Number of code points in `text`; each byte of an invalid sequence counts as one.
 size_t CodePointCount(std::string_view text);
 
-// True when `text` is well-formed UTF-8.
-bool IsValidUtf8(std::string_view text);
-
 // Removes leading and trailing white space as Unicode defines it (ASCII blanks, NEL, NBSP and
 // the space separators).
 std::string_view TrimSpace(std::string_view text);

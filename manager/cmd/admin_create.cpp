@@ -45,10 +45,8 @@ MaybeError runCreateAdmin(const createAdminFlags& flags) {
   // The first admin of a new manager is created before anybody can have logged in: the call
   // carries an empty authorization value and no token file is read.
   const bool isFirst = flags.isFirst == "true";
-  Manager manager = Manager::WithToken("");
-  if (!isFirst) {
-    if (auto err = Manager::LoggedIn(manager)) return err;
-  }
+  auto manager = isFirst ? Manager::FirstAdmin() : Manager::LoggedIn();
+  if (!manager) return manager.error();
 
   manager::WebManager::AdminUser::CreateRequest request;
   request.set_username(flags.username);
@@ -56,38 +54,34 @@ MaybeError runCreateAdmin(const createAdminFlags& flags) {
   request.set_email(flags.email);
   request.set_permission(flags.adminType);
   request.set_is_first(isFirst);
-  manager::Empty reply;
 
   if (flags.email.empty()) {
-    if (auto status = manager.Call(&Stub::CreateAdminUser, request, &reply); !status.ok()) {
-      if (Contains(FullErrorText(status), "regexp pattern")) return Fail(kPasswordRules);
-      return CallError("admin creation failed: ", status);
+    if (auto created = manager->Try(&Stub::CreateAdminUser, request); !created) {
+      if (Contains(created.error().Full(), "regexp pattern")) return Fail(kPasswordRules);
+      return CallError("admin creation failed: %v", created.error().status);
     }
   } else {
-    if (auto err = SendEmailCode(manager, flags.email, false)) return err;
+    if (auto err = SendEmailCode(*manager, flags.email, false)) return err;
     // The code is sent once; a failed creation asks for it again.
     LineReader reader;
     for (;;) {
-      std::string code;
-      if (auto err =
-              reader.Ask("Enter verification code for new admin email (or 'quit' to cancel): ",
-                         "admin creation canceled by user", code)) {
-        return err;
-      }
-      request.set_email_code(code);
-      const grpc::Status status = manager.Call(&Stub::CreateAdminUser, request, &reply);
-      if (status.ok()) break;
-      const std::string full = FullErrorText(status);
+      auto code = reader.Ask("Enter verification code for new admin email (or 'quit' to cancel): ",
+                             "admin creation canceled by user");
+      if (!code) return code.error();
+      request.set_email_code(*code);
+      auto created = manager->Try(&Stub::CreateAdminUser, request);
+      if (created) break;
+      const std::string full = created.error().Full();
       if (Contains(full, "is bind by other user")) {
         return Fail("email already binded by other user, please use another email");
       }
       if (Contains(full, "regexp pattern")) return Fail(kPasswordRules);
-      Printf("admin creation failed: %s\nPlease try again or type 'quit' to cancel\n",
-             GetGRPCErrorDesc(status).c_str());
+      Print("admin creation failed: " + created.error().Short() +
+            "\nPlease try again or type 'quit' to cancel\n");
     }
   }
 
-  Printf("Successfully created user named '%s'\n", flags.username.c_str());
+  Print("Successfully created user named '" + flags.username + "'\n");
   return {};
 }
 
@@ -100,12 +94,12 @@ std::unique_ptr<Command> newCreateAdminCmd() {
       "Create an admin user specifying username, password, admin type.\n\t\tDefault admin type is "
       "\"1\", can manage service node only.\n\t\tprivileged admin type is \"0\", can manage users "
       "and networks. Requires email verification");
-  cmd->TextFlag(&flags->username, "username", "u", "Username for new admin").Required();
-  cmd->TextFlag(&flags->password, "password", "p", "Password for new admin").Required();
-  cmd->TextFlag(&flags->email, "email", "e", "verification email");
-  cmd->Int32Flag(&flags->adminType, "admin-type", "a",
-                 "admin type (0: all access; 1:access for service node only)");
-  cmd->TextFlag(&flags->isFirst, "first", "f", "if first time creating a manager, input 'true'");
+  cmd->AddFlag(&flags->username, "username", "u", "Username for new admin").Required();
+  cmd->AddFlag(&flags->password, "password", "p", "Password for new admin").Required();
+  cmd->AddFlag(&flags->email, "email", "e", "verification email");
+  cmd->AddFlag(&flags->adminType, "admin-type", "a",
+               "admin type (0: all access; 1:access for service node only)");
+  cmd->AddFlag(&flags->isFirst, "first", "f", "if first time creating a manager, input 'true'");
   cmd->validate = [flags] { return validateCreateAdmin(*flags); };
   cmd->run = [flags] { return runCreateAdmin(*flags); };
   return cmd;

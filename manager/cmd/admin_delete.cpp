@@ -13,15 +13,13 @@ struct adminDeleteFlags {
 };
 
 MaybeError runDeleteAdmin(const adminDeleteFlags& flags) {
-  Manager manager;
-  if (auto err = Manager::LoggedIn(manager)) return err;
+  auto manager = Manager::LoggedIn();
+  if (!manager) return manager.error();
   manager::WebManager::AdminUser::Username request;
   request.set_username(flags.username);
-  manager::Empty reply;
-  if (auto status = manager.Call(&Stub::DeleteAdminUser, request, &reply); !status.ok()) {
-    return CallError("failed to delete admin: ", status);
-  }
-  Printf("Successfully deleted admin named %s\n", flags.username.c_str());
+  auto reply = manager->Call(&Stub::DeleteAdminUser, request, "failed to delete admin: %v");
+  if (!reply) return reply.error();
+  Print("Successfully deleted admin named " + flags.username + "\n");
   return {};
 }
 
@@ -30,7 +28,7 @@ MaybeError runDeleteAdmin(const adminDeleteFlags& flags) {
 std::unique_ptr<Command> newDeleteAdminCmd() {
   auto flags = std::make_shared<adminDeleteFlags>();
   auto cmd = std::make_unique<Command>("delete", "Delete admin", "Delete admin based on username.");
-  cmd->TextFlag(&flags->username, "username", "u", "Username to delete").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "Username to delete").Required();
   cmd->run = [flags] { return runDeleteAdmin(*flags); };
   return cmd;
 }

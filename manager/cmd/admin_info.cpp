@@ -9,15 +9,14 @@ namespace redidore {
 namespace {
 
 MaybeError runGetAdminUserInfo() {
-  Manager manager;
-  if (auto err = Manager::LoggedIn(manager)) return err;
-  manager::WebManager::AdminUser::InfoResponse reply;
-  if (auto status = manager.Call(&Stub::GetAdminUserInfo, manager::Empty(), &reply); !status.ok()) {
-    return CallError("failed to get admin info: ", status);
-  }
-  Printf("Current admin username: %s, Email: %s, User type: %" PRId32 ", Enabled MFA: %s\n",
-         reply.username().c_str(), reply.email().c_str(), reply.user_level(),
-         reply.mfa() ? "true" : "false");
+  auto manager = Manager::LoggedIn();
+  if (!manager) return manager.error();
+  auto reply =
+      manager->Call(&Stub::GetAdminUserInfo, manager::Empty(), "failed to get admin info: %v");
+  if (!reply) return reply.error();
+  Print("Current admin username: " + reply->username() + ", Email: " + reply->email() +
+        ", User type: " + std::to_string(reply->user_level()) +
+        ", Enabled MFA: " + (reply->mfa() ? "true" : "false") + "\n");
   return {};
 }
 

@@ -15,31 +15,28 @@ struct retrieveAdminPasswordFlags {
 };
 
 MaybeError runRetrieveAdminPassword(const retrieveAdminPasswordFlags& flags) {
-  Manager manager;
-  if (auto err = Manager::LoggedIn(manager)) return err;
+  auto manager = Manager::LoggedIn();
+  if (!manager) return manager.error();
 
-  if (auto err = SendEmailCode(manager, flags.email, false)) return err;
+  if (auto err = SendEmailCode(*manager, flags.email, false)) return err;
 
   // The code is sent once; a failed reset asks for it again.
   LineReader reader;
   for (;;) {
-    std::string code;
-    if (auto err = reader.Ask("Enter verification code for admin email (or 'quit' to cancel): ",
-                              "password retrieval canceled by user", code)) {
-      return err;
-    }
+    auto code = reader.Ask("Enter verification code for admin email (or 'quit' to cancel): ",
+                           "password retrieval canceled by user");
+    if (!code) return code.error();
     manager::WebManager::AdminUser::PasswordFoundRequest request;
     request.set_email(flags.email);
-    request.set_code(code);
+    request.set_code(*code);
     request.set_new_password(flags.password);
-    manager::Empty reply;
-    const grpc::Status status = manager.Call(&Stub::RetrieveAdminPassword, request, &reply);
-    if (status.ok()) break;
-    Printf("Reset password failed: %s\nPlease try again or type 'quit' to cancel\n",
-           FullErrorText(status).c_str());
+    auto reply = manager->Try(&Stub::RetrieveAdminPassword, request);
+    if (reply) break;
+    Print("Reset password failed: " + reply.error().Full() +
+          "\nPlease try again or type 'quit' to cancel\n");
   }
 
-  Printf("Successfully reset password for email '%s'\n", flags.email.c_str());
+  Print("Successfully reset password for email '" + flags.email + "'\n");
   return {};
 }
 
@@ -50,8 +47,8 @@ std::unique_ptr<Command> newRetrieveAdminPasswordCmd() {
   auto cmd = std::make_unique<Command>(
       "retrieve-pwd", "Retrieve admin password",
       "Retrieve (reset) admin password by using verification code send to email");
-  cmd->TextFlag(&flags->password, "password", "p", "Password for new admin").Required();
-  cmd->TextFlag(&flags->email, "email", "e", "verification email").Required();
+  cmd->AddFlag(&flags->password, "password", "p", "Password for new admin").Required();
+  cmd->AddFlag(&flags->email, "email", "e", "verification email").Required();
   cmd->run = [flags] { return runRetrieveAdminPassword(*flags); };
   return cmd;
 }

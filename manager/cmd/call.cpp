@@ -3,6 +3,7 @@
 #include <google/protobuf/message.h>
 
 #include "manager/cmd/token.h"
+#include "utils/slice.h"
 
 #include <memory>
 
@@ -43,22 +44,31 @@ grpc::Status CheckEncodable(const Message& request, const std::optional<std::str
   return grpc::Status::OK;
 }
 
+Error CallError(std::string_view format, const grpc::Status& status) {
+  std::string text(format);
+  if (const size_t pos = text.find("%v"); pos != std::string::npos) {
+    text.replace(pos, 2, GetGRPCErrorDesc(status));
+  }
+  return Error{std::move(text)};
+}
+
 MaybeError SendEmailCode(const Manager& manager, const std::string& email, bool checkOccupied) {
   manager::Common::Email::SendRequest request;
   request.set_email(email);
   request.set_check_occupied(checkOccupied);
-  manager::Empty reply;
-  if (auto status = manager.Call(&Stub::EmailSendCode, request, &reply); !status.ok()) {
-    return CallError("failed to send email code: ", status);
-  }
+  auto sent = manager.Call(&Stub::EmailSendCode, request, "failed to send email code: %v");
+  if (!sent) return sent.error();
   return {};
 }
 
-MaybeError Manager::LoggedIn(Manager& out) {
-  TokenStore tokens;
-  if (auto err = LoadTokens(tokens)) return err;
-  out = Manager(std::move(tokens.AccessToken));
-  return {};
+Result<Manager> Manager::LoggedIn() {
+  auto tokens = LoadTokens();
+  if (!tokens) return tokens.error();
+  return Manager(std::move(tokens->AccessToken));
+}
+
+void AddSplit(google::protobuf::RepeatedPtrField<std::string>* field, std::string_view text) {
+  for (auto& piece : SplitFilterEmpty(text, ',')) field->Add(std::move(piece));
 }
 
 }  // namespace redidore

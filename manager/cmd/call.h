@@ -1,10 +1,12 @@
 #pragma once
 
+#include <google/protobuf/repeated_ptr_field.h>
 #include <grpcpp/client_context.h>
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "manager/cmd/error.h"
 #include "manager/cmd/root.h"
@@ -19,27 +21,60 @@ namespace redidore {
 grpc::Status CheckEncodable(const google::protobuf::Message& request,
                             const std::optional<std::string>& token);
 
+// `format` with its "%v" replaced by the short description of the failed call
+// ("failed to get admin list: %v" -> "failed to get admin list: denied").
+Error CallError(std::string_view format, const grpc::Status& status);
+
+// A failed call, for the commands that word its failure themselves.
+struct CallFailure {
+  grpc::Status status;
+
+  // What GetGRPCErrorDesc makes of it.
+  std::string Short() const { return GetGRPCErrorDesc(status); }
+  // "rpc error: code = <Name> desc = <message>".
+  std::string Full() const { return FullErrorText(status); }
+};
+
+// A generated method of the manager's client stub.
+template <typename Request, typename Reply>
+using Method = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, Reply*);
+
 // How a command calls the manager: every call on a background context without deadline,
 // carrying the `authorization` metadata when the command has a token.
 class Manager {
  public:
-  // Calls without metadata until LoggedIn fills it in.
-  Manager() = default;
   // Calls carrying the saved login's access token, exactly as stored; fails with the token
   // store's message when there is none.
-  static MaybeError LoggedIn(Manager& out);
-  // Calls without the authorization metadata (the login itself).
+  static Result<Manager> LoggedIn();
+  // Calls without the authorization metadata: the login itself.
   static Manager Anonymous() { return Manager(std::nullopt); }
-  // Calls carrying `token` as the authorization value, even when it is empty.
-  static Manager WithToken(std::string token) { return Manager(std::move(token)); }
+  // Calls carrying an empty authorization value: the first admin of a new manager, made before
+  // anybody can have logged in.
+  static Manager FirstAdmin() { return Manager(std::string()); }
 
+  // The reply, or the command's error: `failure` with "%v" replaced by the short description.
   template <typename Request, typename Reply>
-  grpc::Status Call(grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
-                    const Request& request, Reply* reply) const {
-    if (grpc::Status status = CheckEncodable(request, token_); !status.ok()) return status;
+  Result<Reply> Call(Method<Request, Reply> method, const std::type_identity_t<Request>& request,
+                     std::string_view failure) const {
+    auto reply = Try(method, request);
+    if (!reply) return CallError(failure, reply.error().status);
+    return std::move(*reply);
+  }
+
+  // The reply, or the failed call itself.
+  template <typename Request, typename Reply>
+  Result<Reply, CallFailure> Try(Method<Request, Reply> method,
+                                 const std::type_identity_t<Request>& request) const {
+    if (grpc::Status status = CheckEncodable(request, token_); !status.ok()) {
+      return CallFailure{std::move(status)};
+    }
     grpc::ClientContext context;
     if (token_) context.AddMetadata("authorization", *token_);
-    return (client->*method)(&context, request, reply);
+    Reply reply;
+    if (grpc::Status status = (client->*method)(&context, request, &reply); !status.ok()) {
+      return CallFailure{std::move(status)};
+    }
+    return reply;
   }
 
  private:
@@ -51,9 +86,8 @@ class Manager {
 // address already bound to an account. Fails with "failed to send email code: <description>".
 MaybeError SendEmailCode(const Manager& manager, const std::string& email, bool checkOccupied);
 
-// `message` followed by the short description of the failed call.
-inline Error CallError(std::string_view message, const grpc::Status& status) {
-  return Error{std::string(message) + GetGRPCErrorDesc(status)};
-}
+// Appends to a repeated text field the pieces of a comma-separated flag value, empty pieces
+// dropped (SplitFilterEmpty).
+void AddSplit(google::protobuf::RepeatedPtrField<std::string>* field, std::string_view text);
 
 }  // namespace redidore

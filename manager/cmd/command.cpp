@@ -1,11 +1,10 @@
 #include "manager/cmd/command.h"
 
-#include "manager/cmd/output.h"
-
-#include <CLI/CLI.hpp>
 #include <algorithm>
 #include <charconv>
-#include <set>
+
+#include "manager/cmd/output.h"
+#include "utils/strings.h"
 
 namespace redidore {
 
@@ -13,42 +12,8 @@ namespace redidore {
 
 namespace {
 
-const char* TypeName(Flag::Kind kind) {
-  switch (kind) {
-    case Flag::Kind::Text: return "string";
-    case Flag::Kind::Int32: return "int32";
-    case Flag::Kind::Int64: return "int";
-    case Flag::Kind::Uint64: return "uint";
-  }
-  return "";
-}
-
-// A text in double quotes with quotes, backslashes and control characters escaped.
-std::string Quote(std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          out += "\\x";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
 template <typename T>
-MaybeError ParseInteger(const std::string& text, T& value) {
+MaybeError ParseInteger(std::string_view text, T& value) {
   if (std::is_unsigned_v<T> && !text.empty() && text[0] == '-') {
     return Fail("negative values are not allowed");
   }
@@ -63,43 +28,43 @@ MaybeError ParseInteger(const std::string& text, T& value) {
   return {};
 }
 
-template <typename T>
-std::string Text(const void* field) {
-  return std::to_string(*static_cast<const T*>(field));
-}
-
 }  // namespace
 
-Flag::Flag(Kind kind, void* field, std::string name, std::string shorthand, std::string usage)
-    : kind_(kind),
-      field_(field),
-      name_(std::move(name)),
-      shorthand_(std::move(shorthand)),
-      usage_(std::move(usage)) {
-  switch (kind_) {
-    case Kind::Text: default_ = *static_cast<const std::string*>(field_); break;
-    case Kind::Int32: default_ = Text<int32_t>(field_); break;
-    case Kind::Int64: default_ = Text<int64_t>(field_); break;
-    case Kind::Uint64: default_ = Text<uint64_t>(field_); break;
-  }
+MaybeError ParseFlagValue(std::string_view text, std::string& value) {
+  value.assign(text);
+  return {};
+}
+MaybeError ParseFlagValue(std::string_view text, int32_t& value) {
+  return ParseInteger(text, value);
+}
+MaybeError ParseFlagValue(std::string_view text, int64_t& value) {
+  return ParseInteger(text, value);
+}
+MaybeError ParseFlagValue(std::string_view text, uint64_t& value) {
+  return ParseInteger(text, value);
 }
 
 std::string Flag::displayName() const {
   return shorthand_.empty() ? "--" + name_ : "-" + shorthand_ + ", --" + name_;
 }
 
-MaybeError Flag::Set(const std::string& text) const {
-  MaybeError err;
-  switch (kind_) {
-    case Kind::Text: *static_cast<std::string*>(field_) = text; return {};
-    case Kind::Int32: err = ParseInteger(text, *static_cast<int32_t*>(field_)); break;
-    case Kind::Int64: err = ParseInteger(text, *static_cast<int64_t*>(field_)); break;
-    case Kind::Uint64: err = ParseInteger(text, *static_cast<uint64_t*>(field_)); break;
-  }
-  if (err) {
+std::string Flag::helpHead() const {
+  return (shorthand_.empty() ? "      --" + name_ : "  -" + shorthand_ + ", --" + name_) + " " +
+         type_;
+}
+
+std::string Flag::helpUsage() const {
+  if (quoteDefault_)
+    return default_.empty() ? usage_ : usage_ + " (default " + Quote(default_) + ")";
+  return default_ == "0" ? usage_ : usage_ + " (default " + default_ + ")";
+}
+
+MaybeError Flag::Set(std::string_view text) {
+  if (auto err = parse_(text)) {
     return Fail("invalid argument " + Quote(text) + " for " + Quote(displayName()) +
                 " flag: " + err->message);
   }
+  given_ = true;
   return {};
 }
 
@@ -114,35 +79,23 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
-Flag& Command::AddFlag(std::unique_ptr<Flag> flag) {
-  flags_.push_back(std::move(flag));
-  return *flags_.back();
-}
-
-Flag& Command::TextFlag(std::string* field, std::string name, std::string shorthand,
-                        std::string usage) {
-  return AddFlag(std::make_unique<Flag>(Flag::Kind::Text, field, std::move(name),
-                                        std::move(shorthand), std::move(usage)));
-}
-Flag& Command::Int32Flag(int32_t* field, std::string name, std::string shorthand,
-                         std::string usage) {
-  return AddFlag(std::make_unique<Flag>(Flag::Kind::Int32, field, std::move(name),
-                                        std::move(shorthand), std::move(usage)));
-}
-Flag& Command::Int64Flag(int64_t* field, std::string name, std::string shorthand,
-                         std::string usage) {
-  return AddFlag(std::make_unique<Flag>(Flag::Kind::Int64, field, std::move(name),
-                                        std::move(shorthand), std::move(usage)));
-}
-Flag& Command::Uint64Flag(uint64_t* field, std::string name, std::string shorthand,
-                          std::string usage) {
-  return AddFlag(std::make_unique<Flag>(Flag::Kind::Uint64, field, std::move(name),
-                                        std::move(shorthand), std::move(usage)));
-}
-
-const Command* Command::Child(const std::string& use) const {
+Command* Command::Child(std::string_view use) const {
   for (const auto& child : children_) {
     if (child->use() == use) return child.get();
+  }
+  return nullptr;
+}
+
+Flag* Command::FindFlag(std::string_view name) const {
+  for (const auto& flag : flags_) {
+    if (flag->name() == name) return flag.get();
+  }
+  return nullptr;
+}
+
+Flag* Command::FindShorthand(char shorthand) const {
+  for (const auto& flag : flags_) {
+    if (flag->shorthand().size() == 1 && flag->shorthand()[0] == shorthand) return flag.get();
   }
   return nullptr;
 }
@@ -154,8 +107,7 @@ std::string Command::path() const {
 std::string Command::Help() const {
   std::string out = long_.empty() ? short_ : long_;
   out += "\n\nUsage:\n";
-  if (run) out += "  " + path() + " [flags]\n";
-  if (!run) out += "  " + path() + " [command]\n";
+  out += "  " + path() + (run ? " [flags]\n" : " [command]\n");
 
   if (!children_.empty()) {
     std::vector<const Command*> sorted;
@@ -177,19 +129,8 @@ std::string Command::Help() const {
   };
   std::vector<Line> lines;
   lines.push_back({"help", "  -h, --help", "help for " + use_});
-  for (const auto& flag : flags_) {
-    std::string head = flag->shorthand().empty()
-                           ? "      --" + flag->name()
-                           : "  -" + flag->shorthand() + ", --" + flag->name();
-    head += std::string(" ") + TypeName(flag->kind());
-    std::string usage = flag->usage();
-    if (flag->kind() == Flag::Kind::Text) {
-      if (!flag->defaultText().empty()) usage += " (default " + Quote(flag->defaultText()) + ")";
-    } else if (flag->defaultText() != "0") {
-      usage += " (default " + flag->defaultText() + ")";
-    }
-    lines.push_back({flag->name(), head, usage});
-  }
+  for (const auto& flag : flags_)
+    lines.push_back({flag->name(), flag->helpHead(), flag->helpUsage()});
   std::sort(lines.begin(), lines.end(),
             [](const Line& a, const Line& b) { return a.name < b.name; });
   size_t width = 0;
@@ -204,158 +145,20 @@ std::string Command::Help() const {
   return out;
 }
 
-// ------------------------------------------------------------------------------------ execution
-
-namespace {
-
-// The parser's mirror of one command: CLI11 fills text slots, which are converted to the bound
-// fields' types only once the command to run is known.
-struct Node {
-  Command* command = nullptr;
-  CLI::App* app = nullptr;
-  CLI::Option* help = nullptr;
-  std::vector<std::pair<const Flag*, CLI::Option*>> options;
-  std::vector<std::unique_ptr<std::string>> values;
-  std::vector<std::unique_ptr<Node>> children;
-};
-
-void Mirror(Command& command, CLI::App* app, Node& node) {
-  node.command = &command;
-  node.app = app;
-  app->set_help_flag();
-  app->allow_extras();
-  if (!command.children().empty()) app->require_subcommand(0, 1);
-  node.help = app->add_flag("-h,--help");
-  for (const auto& flag : command.flags()) {
-    std::string names = "--" + flag->name();
-    if (!flag->shorthand().empty()) names = "-" + flag->shorthand() + "," + names;
-    auto& slot = node.values.emplace_back(std::make_unique<std::string>());
-    CLI::Option* option = app->add_option(names, *slot);
-    option->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-    node.options.emplace_back(flag.get(), option);
-  }
-  for (const auto& child : command.children()) {
-    CLI::App* sub = app->add_subcommand(child->use());
-    auto& childNode = node.children.emplace_back(std::make_unique<Node>());
-    Mirror(*child, sub, *childNode);
-  }
-}
-
-size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<size_t> row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    size_t diagonal = row[0];
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t above = row[j];
-      const bool same = std::tolower(static_cast<unsigned char>(a[i - 1])) ==
-                        std::tolower(static_cast<unsigned char>(b[j - 1]));
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
-      diagonal = above;
-    }
-  }
-  return row[b.size()];
-}
-
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-Error UnknownCommand(const Command& root, const std::string& word) {
-  std::string message = "unknown command " + Quote(word) + " for " + Quote(root.path());
-  std::vector<std::string> close;
-  for (const auto& child : root.children()) {
-    const std::string& name = child->use();
-    if (EditDistance(word, name) <= 2 || Lower(name).starts_with(Lower(word))) {
-      close.push_back(name);
-    }
-  }
-  std::sort(close.begin(), close.end());
-  if (!close.empty()) {
-    message += "\n\nDid you mean this?\n";
-    for (const auto& name : close) message += "\t" + name + "\n";
-  }
-  return Error{message};
-}
-
-bool LooksLikeFlag(const std::string& word) { return word.size() > 1 && word[0] == '-'; }
-
-MaybeError UnknownFlag(const std::string& word) {
-  if (word.starts_with("--")) return Fail("unknown flag: " + word.substr(0, word.find('=')));
-  return Fail("unknown shorthand flag: '" + word.substr(1, 1) + "' in " + word);
-}
-
-void CollectFlagNames(const Command& command, std::set<std::string>& longNames,
-                      std::set<char>& shorthands) {
-  for (const auto& flag : command.flags()) {
-    longNames.insert(flag->name());
-    if (!flag->shorthand().empty()) shorthands.insert(flag->shorthand()[0]);
-  }
-  for (const auto& child : command.children()) CollectFlagNames(*child, longNames, shorthands);
-}
-
-// The words for CLI11, last first. `-n=value` means the value "value" (CLI11 alone would keep
-// the "="), unless the word is itself the value of the flag before it.
-std::vector<std::string> ParserWords(const Command& root, std::vector<std::string> words) {
-  std::set<std::string> longNames;
-  std::set<char> shorthands;
-  CollectFlagNames(root, longNames, shorthands);
-  std::vector<std::string> out;
-  bool valueNext = false;
-  for (auto& word : words) {
-    const bool isShorthand =
-        word.size() >= 2 && word[0] == '-' && word[1] != '-' && shorthands.contains(word[1]);
-    if (!valueNext && isShorthand && word.size() > 2 && word[2] == '=') {
-      out.push_back(word.substr(0, 2));
-      out.push_back(word.substr(3));
-      continue;
-    }
-    const bool takesValue = (isShorthand && word.size() == 2) ||
-                            (word.starts_with("--") && word.find('=') == std::string::npos &&
-                             longNames.contains(word.substr(2)));
-    valueNext = !valueNext && takesValue;
-    out.push_back(std::move(word));
-  }
-  return {out.rbegin(), out.rend()};
-}
-
-// CLI11 words a missing flag value as "--name: 1 required TEXT missing".
-std::string DescribeParseError(const CLI::ParseError& e) {
-  std::string what = e.what();
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e) != nullptr) {
-    return "flag needs an argument: " + what.substr(0, what.find(':'));
-  }
-  return what;
-}
-
-Command& HelpCommand(Command& root) {
-  for (const auto& child : root.children()) {
-    if (child->use() == "help") return *child;
-  }
+void AddHelpCommand(Command& root) {
   auto help = std::make_unique<Command>(
       "help", "Help about any command",
       "Help provides help for any command in the application.\nSimply type " + root.path() +
           " help [path to command] for full details.");
-  return root.AddCommand(std::move(help));
-}
-
-}  // namespace
-
-MaybeError Execute(Command& root, const std::vector<std::string>& args) {
-  Command& help = HelpCommand(root);
-  std::vector<std::string> topic;
-  help.run = [&root, &topic]() -> MaybeError {
+  Command* self = help.get();
+  help->run = [&root, self]() -> MaybeError {
     const Command* target = &root;
-    for (const auto& word : topic) {
-      if (LooksLikeFlag(word)) continue;
+    for (const auto& word : self->args()) {
       const Command* next = target->Child(word);
       if (next == nullptr) {
         if (target == &root) {
           std::string words;
-          for (const auto& w : topic) words += (words.empty() ? "" : " ") + w;
+          for (const auto& w : self->args()) words += (words.empty() ? "" : " ") + w;
           Print("Unknown help topic [`" + words + "`]\n" + root.Help());
           return {};
         }
@@ -366,80 +169,238 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args) {
     Print(target->Help());
     return {};
   };
+  root.AddCommand(std::move(help));
+}
 
-  CLI::App app;
-  Node tree;
-  Mirror(root, &app, tree);
-  // Words after "--" are never flags or command names: they are left over for the chosen command.
-  const auto dashes = std::find(args.begin(), args.end(), "--");
-  const std::vector<std::string> afterDashes(dashes == args.end() ? dashes : dashes + 1,
-                                             args.end());
-  auto reversed = ParserWords(root, {args.begin(), dashes});
-  try {
-    app.parse(reversed);
-  } catch (const CLI::ParseError& e) {
-    return Fail(DescribeParseError(e));
+// ------------------------------------------------------------------------------------ parsing
+
+namespace {
+
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = EqualFold(a.substr(i - 1, 1), b.substr(j - 1, 1));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+bool StartsWithFold(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && EqualFold(text.substr(0, prefix.size()), prefix);
+}
+
+Error UnknownCommand(const Command& root, const std::string& word) {
+  std::string message = "unknown command " + Quote(word) + " for " + Quote(root.path());
+  std::vector<std::string> close;
+  for (const auto& child : root.children()) {
+    const std::string& name = child->use();
+    if (EditDistance(word, name) <= 2 || StartsWithFold(name, word)) close.push_back(name);
+  }
+  std::sort(close.begin(), close.end());
+  if (!close.empty()) {
+    message += "\n\nDid you mean this?\n";
+    for (const auto& name : close) message += "\t" + name + "\n";
+  }
+  return Error{message};
+}
+
+// "-x", "--name", "--name=v"; a lone "-" is an ordinary word and "--" ends the flags.
+bool IsFlagWord(std::string_view word) { return word.size() > 1 && word[0] == '-' && word != "--"; }
+
+// The boolean texts a switch accepts after "=".
+std::optional<bool> ParseBool(std::string_view text) {
+  for (std::string_view yes : {"1", "t", "T", "true", "TRUE", "True"}) {
+    if (text == yes) return true;
+  }
+  for (std::string_view no : {"0", "f", "F", "false", "FALSE", "False"}) {
+    if (text == no) return false;
+  }
+  return std::nullopt;
+}
+
+// Reads the flags of one command. The same reading serves two purposes: finding the command
+// (`apply` off: flags are only stepped over, and an unknown flag without an inline value is
+// taken to have its value in the next word), and parsing the found command's flags (`apply` on:
+// values are stored, and an unknown flag is an error).
+class FlagReader {
+ public:
+  FlagReader(Command& command, bool apply) : command_(command), apply_(apply) {}
+
+  bool help() const { return help_; }
+
+  // Reads the flag word words[i] and its value; returns how many words it took (1 or 2).
+  Result<size_t> Read(const std::vector<std::string>& words, size_t i) {
+    const std::string_view word = words[i];
+    const bool hasNext = i + 1 < words.size();
+    const std::string_view next = hasNext ? std::string_view(words[i + 1]) : "";
+    if (word.starts_with("--")) return ReadLong(word, hasNext, next);
+    return ReadShorthands(word, hasNext, next);
   }
 
-  // The command to run is the deepest one reached before the first word that names none. Words
-  // left over above it can only be flags.
-  std::vector<std::string> leftovers;
-  Node* node = &tree;
-  for (;;) {
-    const auto own = node->app->remaining(false);
-    const bool strayWord =
-        std::any_of(own.begin(), own.end(), [](const std::string& w) { return !LooksLikeFlag(w); });
-    Node* next = nullptr;
-    for (auto& child : node->children) {
-      if (child->app->parsed()) next = child.get();
+ private:
+  Result<size_t> ReadLong(std::string_view word, bool hasNext, std::string_view next) {
+    const std::string_view body = word.substr(2);
+    if (body.starts_with('-') || body.starts_with('=')) {
+      if (!apply_) return size_t{1};
+      return Error{"bad flag syntax: " + std::string(word)};
     }
-    if (strayWord || next == nullptr) {
-      const auto rest = node->app->remaining(true);
-      leftovers.insert(leftovers.end(), rest.begin(), rest.end());
+    const size_t eq = body.find('=');
+    const std::string_view name = body.substr(0, eq);
+    const bool inlineValue = eq != std::string_view::npos;
+    const std::string_view value = inlineValue ? body.substr(eq + 1) : std::string_view();
+    Flag* flag = command_.FindFlag(name);
+    if (flag == nullptr && name == "help") {
+      if (auto err = SetHelp(inlineValue ? std::optional(value) : std::nullopt)) return *err;
+      return size_t{1};
+    }
+    if (flag == nullptr) {
+      if (!apply_) return size_t{inlineValue || !hasNext ? 1u : 2u};
+      return Error{"unknown flag: --" + std::string(name)};
+    }
+    if (inlineValue) return Store(*flag, value, 1);
+    if (!hasNext) return Error{"flag needs an argument: " + std::string(word)};
+    return Store(*flag, next, 2);
+  }
+
+  // "-n v", "-nv", "-n=v"; a help shorthand may come first ("-hn v").
+  Result<size_t> ReadShorthands(std::string_view word, bool hasNext, std::string_view next) {
+    for (std::string_view rest = word.substr(1); !rest.empty();) {
+      const char c = rest[0];
+      Flag* flag = command_.FindShorthand(c);
+      const bool inlineValue = rest.size() > 1 && rest[1] == '=';
+      if (flag == nullptr && c == 'h') {
+        if (auto err = SetHelp(inlineValue ? std::optional(rest.substr(2)) : std::nullopt)) {
+          return *err;
+        }
+        if (inlineValue) return size_t{1};
+        rest.remove_prefix(1);
+        continue;
+      }
+      if (flag == nullptr) {
+        if (!apply_) return size_t{rest.size() > 1 || !hasNext ? 1u : 2u};
+        return Error{"unknown shorthand flag: '" + std::string(1, c) + "' in -" +
+                     std::string(rest)};
+      }
+      if (inlineValue) return Store(*flag, rest.substr(2), 1);
+      if (rest.size() > 1) return Store(*flag, rest.substr(1), 1);
+      if (!hasNext) {
+        return Error{"flag needs an argument: '" + std::string(1, c) + "' in -" +
+                     std::string(rest)};
+      }
+      return Store(*flag, next, 2);
+    }
+    return size_t{1};
+  }
+
+  Result<size_t> Store(Flag& flag, std::string_view value, size_t used) {
+    if (apply_) {
+      if (auto err = flag.Set(value)) return *err;
+    }
+    return used;
+  }
+
+  MaybeError SetHelp(std::optional<std::string_view> value) {
+    const std::optional<bool> on = value ? ParseBool(*value) : true;
+    if (!on && apply_) {
+      return Fail("invalid argument " + Quote(*value) + " for \"-h, --help\" flag: not a boolean");
+    }
+    help_ = help_ || on.value_or(false);
+    return {};
+  }
+
+  Command& command_;
+  const bool apply_;
+  bool help_ = false;
+};
+
+// The command a command line names: walks down the tree over the words that are neither flags
+// nor flag values, each level with its own flags, and stops at the first word that names no
+// sub-command. `rest` gets every word but the command path, in order.
+Result<Command*> FindCommand(Command& root, const std::vector<std::string>& args,
+                             std::vector<std::string>& rest) {
+  Command* command = &root;
+  bool walking = true;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& word = args[i];
+    if (word == "--") {
+      rest.insert(rest.end(), args.begin() + static_cast<ptrdiff_t>(i), args.end());
       break;
     }
-    leftovers.insert(leftovers.end(), own.begin(), own.end());
-    node = next;
-  }
-
-  if (node == &tree) {
-    for (const auto& word : leftovers) {
-      if (!LooksLikeFlag(word)) return UnknownCommand(root, word);
+    if (IsFlagWord(word)) {
+      auto used = FlagReader(*command, false).Read(args, i);
+      if (!used) return used.error();
+      rest.insert(rest.end(), args.begin() + static_cast<ptrdiff_t>(i),
+                  args.begin() + static_cast<ptrdiff_t>(i + *used));
+      i += *used - 1;
+      continue;
     }
-    if (!afterDashes.empty()) return UnknownCommand(root, afterDashes.front());
-  }
-  for (const auto& word : leftovers) {
-    if (LooksLikeFlag(word)) {
-      if (auto err = UnknownFlag(word)) return err;
+    if (walking) {
+      if (Command* child = command->Child(word)) {
+        command = child;
+        continue;
+      }
+      walking = false;
     }
+    rest.push_back(word);
   }
+  return command;
+}
 
-  Command& command = *node->command;
-  if (node->help->count() > 0 || !command.run) {
+MaybeError CheckRequired(const Command& command) {
+  std::vector<std::string> missing;
+  for (const auto& flag : command.flags()) {
+    if (flag->required() && !flag->given()) missing.push_back(flag->name());
+  }
+  if (missing.empty()) return {};
+  std::sort(missing.begin(), missing.end());
+  std::string names;
+  for (const auto& name : missing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
+  return Fail("required flag(s) " + names + " not set");
+}
+
+}  // namespace
+
+MaybeError Execute(Command& root, const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  auto found = FindCommand(root, args, words);
+  if (!found) return found.error();
+  Command& command = **found;
+
+  // The found command's flags, wherever they stand; everything else is left over.
+  FlagReader reader(command, true);
+  std::vector<std::string> leftovers;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] == "--") {
+      leftovers.insert(leftovers.end(), words.begin() + static_cast<ptrdiff_t>(i + 1), words.end());
+      break;
+    }
+    if (!IsFlagWord(words[i])) {
+      if (&command == &root) return UnknownCommand(root, words[i]);
+      leftovers.push_back(words[i]);
+      continue;
+    }
+    auto used = reader.Read(words, i);
+    if (!used) return used.error();
+    i += *used - 1;
+  }
+  if (&command == &root && !leftovers.empty()) return UnknownCommand(root, leftovers.front());
+
+  if (reader.help() || !command.run) {
     Print(command.Help());
     return {};
   }
-  for (const auto& [flag, option] : node->options) {
-    if (option->count() == 0) continue;
-    if (auto err = flag->Set(option->as<std::string>())) return err;
-  }
-  if (&command == &help) {
-    topic = leftovers;
-    topic.insert(topic.end(), afterDashes.begin(), afterDashes.end());
-  }
+  command.args_ = std::move(leftovers);
   if (command.validate) {
     if (auto err = command.validate()) return err;
   }
-  std::vector<std::string> missing;
-  for (const auto& [flag, option] : node->options) {
-    if (flag->required() && option->count() == 0) missing.push_back(flag->name());
-  }
-  if (!missing.empty()) {
-    std::sort(missing.begin(), missing.end());
-    std::string names;
-    for (const auto& name : missing) names += (names.empty() ? "\"" : ", \"") + name + "\"";
-    return Fail("required flag(s) " + names + " not set");
-  }
+  if (auto err = CheckRequired(command)) return err;
   return command.run();
 }
 

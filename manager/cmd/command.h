@@ -4,19 +4,62 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "manager/cmd/error.h"
 
 namespace redidore {
 
+// How a flag's text becomes a value of its field's type, and how the type is named in help.
+template <typename T>
+struct FlagType;
+template <>
+struct FlagType<std::string> {
+  static constexpr const char* kName = "string";
+};
+template <>
+struct FlagType<int32_t> {
+  static constexpr const char* kName = "int32";
+};
+template <>
+struct FlagType<int64_t> {
+  static constexpr const char* kName = "int";
+};
+template <>
+struct FlagType<uint64_t> {
+  static constexpr const char* kName = "uint";
+};
+
+// Parses `text` into `value`, or says why it cannot ("not a whole number", ...).
+MaybeError ParseFlagValue(std::string_view text, std::string& value);
+MaybeError ParseFlagValue(std::string_view text, int32_t& value);
+MaybeError ParseFlagValue(std::string_view text, int64_t& value);
+MaybeError ParseFlagValue(std::string_view text, uint64_t& value);
+
+template <typename T>
+std::string FlagDefaultText(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    return value;
+  } else {
+    return std::to_string(value);
+  }
+}
+
 // A flag bound to a field of a command's option record. The field's value when the flag is
 // declared is its default.
 class Flag {
  public:
-  enum class Kind { Text, Int32, Int64, Uint64 };
-
-  Flag(Kind kind, void* field, std::string name, std::string shorthand, std::string usage);
+  template <typename T>
+  Flag(T* field, std::string name, std::string shorthand, std::string usage)
+      : name_(std::move(name)),
+        shorthand_(std::move(shorthand)),
+        usage_(std::move(usage)),
+        type_(FlagType<T>::kName),
+        default_(FlagDefaultText(*field)),
+        quoteDefault_(std::is_same_v<T, std::string>),
+        parse_([field](std::string_view text) { return ParseFlagValue(text, *field); }) {}
 
   // Marks the flag as one the command cannot run without (checked after the validator).
   Flag& Required() {
@@ -24,22 +67,29 @@ class Flag {
     return *this;
   }
 
-  Kind kind() const { return kind_; }
   const std::string& name() const { return name_; }
   const std::string& shorthand() const { return shorthand_; }
   const std::string& usage() const { return usage_; }
   bool required() const { return required_; }
-  const std::string& defaultText() const { return default_; }
+  // Whether the command line gave the flag (an empty text counts).
+  bool given() const { return given_; }
   // "-u, --username" or "--page".
   std::string displayName() const;
+  // The flag's line in help: "  -u, --username string   Username (default \"x\")".
+  std::string helpHead() const;
+  std::string helpUsage() const;
+
   // Stores `text` in the bound field; fails when it is not a value of the flag's type.
-  MaybeError Set(const std::string& text) const;
+  MaybeError Set(std::string_view text);
 
  private:
-  Kind kind_;
-  void* field_;
-  std::string name_, shorthand_, usage_, default_;
+  std::string name_, shorthand_, usage_;
+  const char* type_;
+  std::string default_;
+  bool quoteDefault_;
+  std::function<MaybeError(std::string_view)> parse_;
   bool required_ = false;
+  bool given_ = false;
 };
 
 // One node of the command tree. Commands without a run step (the root and the groups) show
@@ -50,10 +100,13 @@ class Command {
 
   Command& AddCommand(std::unique_ptr<Command> child);
 
-  Flag& TextFlag(std::string* field, std::string name, std::string shorthand, std::string usage);
-  Flag& Int32Flag(int32_t* field, std::string name, std::string shorthand, std::string usage);
-  Flag& Int64Flag(int64_t* field, std::string name, std::string shorthand, std::string usage);
-  Flag& Uint64Flag(uint64_t* field, std::string name, std::string shorthand, std::string usage);
+  // Binds a flag to `field`, whose current value is the default.
+  template <typename T>
+  Flag& AddFlag(T* field, std::string name, std::string shorthand, std::string usage) {
+    flags_.push_back(
+        std::make_unique<Flag>(field, std::move(name), std::move(shorthand), std::move(usage)));
+    return *flags_.back();
+  }
 
   // Runs before the required-flag check.
   std::function<MaybeError()> validate;
@@ -65,20 +118,28 @@ class Command {
   const Command* parent() const { return parent_; }
   const std::vector<std::unique_ptr<Command>>& children() const { return children_; }
   const std::vector<std::unique_ptr<Flag>>& flags() const { return flags_; }
-  const Command* Child(const std::string& use) const;
+  Command* Child(std::string_view use) const;
+  Flag* FindFlag(std::string_view name) const;
+  Flag* FindShorthand(char shorthand) const;
+  // The words left over after the command path and its flags, set when the command runs.
+  const std::vector<std::string>& args() const { return args_; }
   // "REDIDORE admin list".
   std::string path() const;
   // The help shown for -h/--help, the help command, and commands without a run step.
   std::string Help() const;
 
  private:
-  Flag& AddFlag(std::unique_ptr<Flag> flag);
+  friend MaybeError Execute(Command& root, const std::vector<std::string>& args);
 
   std::string use_, short_, long_;
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<std::unique_ptr<Flag>> flags_;
+  std::vector<std::string> args_;
 };
+
+// Adds the standard `help` command (help for any command path) to `root`.
+void AddHelpCommand(Command& root);
 
 // Parses `args` (the words after the program name) against the tree under `root`, then shows
 // help or runs the chosen command: validator, required-flag check, run step. Prints nothing on

@@ -2,7 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 namespace redidore {
 
@@ -11,9 +13,44 @@ struct Error {
   std::string message;
 };
 
-// No value means success.
-using MaybeError = std::optional<Error>;
+// The outcome of an operation that produces nothing: empty on success, the error otherwise.
+// Read it as "maybe an error": `if (auto err = Save()) return err;`.
+class [[nodiscard]] MaybeError : public std::optional<Error> {
+ public:
+  using std::optional<Error>::optional;
+};
 
 inline MaybeError Fail(std::string message) { return Error{std::move(message)}; }
+
+// A value or the error that kept it from being made, shaped like std::expected:
+//   auto tokens = LoadTokens();
+//   if (!tokens) return tokens.error();
+//   use(tokens->AccessToken);
+template <typename T, typename E = Error>
+class [[nodiscard]] Result {
+  static_assert(!std::is_same_v<T, E>);
+
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+  T&& operator*() && { return std::move(*this).value(); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+
+  const E& error() const& { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
+
+ private:
+  std::variant<T, E> state_;
+};
 
 }  // namespace redidore

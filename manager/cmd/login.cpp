@@ -18,38 +18,33 @@ MaybeError runLogin(const loginFlags& flags) {
   manager::WebManager::AdminUser::LoginRequest request;
   request.set_username(flags.username);
   request.set_password(flags.password);
-  manager::WebManager::AdminUser::LoginResponse reply;
-  if (auto status = manager.Call(&Stub::AdminUserLogin, request, &reply); !status.ok()) {
-    return CallError("login failed: ", status);
-  }
+  auto reply = manager.Call(&Stub::AdminUserLogin, request, "login failed: %v");
+  if (!reply) return reply.error();
 
-  std::string accessToken = reply.access_token();
-  if (reply.mfa()) {
+  std::string accessToken = reply->access_token();
+  if (reply->mfa()) {
     LineReader reader;
     for (;;) {
-      std::string code;
-      if (auto err = reader.Ask(
-              "Your account is protected by MFA.\n Please enter your verification code (or "
-              "'quit' to cancel): ",
-              "login canceled by user", code)) {
-        return err;
-      }
+      auto code = reader.Ask(
+          "Your account is protected by MFA.\n Please enter your verification code (or "
+          "'quit' to cancel): ",
+          "login canceled by user");
+      if (!code) return code.error();
       manager::Common::Mfa::Login mfa;
       mfa.set_username(flags.username);
-      mfa.set_mfa_code(code);
-      manager::Common::User::Token token;
-      if (auto status = manager.Call(&Stub::MfaLogin, mfa, &token); !status.ok()) {
-        Printf("MFA verification failed: %s\nPlease try again or type 'quit' to cancel\n",
-               FullErrorText(status).c_str());
-        continue;
+      mfa.set_mfa_code(*code);
+      auto token = manager.Try(&Stub::MfaLogin, mfa);
+      if (token) {
+        accessToken = token->access_token();
+        break;
       }
-      accessToken = token.access_token();
-      break;
+      Print("MFA verification failed: " + token.error().Full() +
+            "\nPlease try again or type 'quit' to cancel\n");
     }
   }
 
-  Printf("Successfully logged in as %s\n", flags.username.c_str());
-  if (auto err = SaveTokens(accessToken, reply.refresh_token())) {
+  Print("Successfully logged in as " + flags.username + "\n");
+  if (auto err = SaveTokens(accessToken, reply->refresh_token())) {
     return Fail("failed to save tokens: " + err->message);
   }
   return {};
@@ -62,8 +57,8 @@ std::unique_ptr<Command> newLoginCmd() {
   auto cmd = std::make_unique<Command>("login", "Login to the system",
                                        "Login to the system using username and password "
                                        "credentials.");
-  cmd->TextFlag(&flags->username, "username", "u", "Username for login").Required();
-  cmd->TextFlag(&flags->password, "password", "p", "Password for login").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "Username for login").Required();
+  cmd->AddFlag(&flags->password, "password", "p", "Password for login").Required();
   cmd->run = [flags] { return runLogin(*flags); };
   return cmd;
 }

@@ -8,13 +8,11 @@ namespace redidore {
 namespace {
 
 MaybeError runLogout() {
-  Manager manager;
-  if (auto err = Manager::LoggedIn(manager)) return err;
-  manager::Empty request, reply;
-  if (auto status = manager.Call(&Stub::AdminUserLogout, request, &reply); !status.ok()) {
-    return CallError("logout failed: ", status);
-  }
-  if (auto err = ClearTokens()) Printf("token clear failed %s\n", err->message.c_str());
+  auto manager = Manager::LoggedIn();
+  if (!manager) return manager.error();
+  auto reply = manager->Call(&Stub::AdminUserLogout, manager::Empty(), "logout failed: %v");
+  if (!reply) return reply.error();
+  if (auto err = ClearTokens()) Print("token clear failed " + err->message + "\n");
   // The token file holds no account name, so the confirmation names none.
   Print("Successfully logged out\n");
   return {};

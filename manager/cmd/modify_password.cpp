@@ -13,17 +13,15 @@ struct ModifyPasswordFlags {
 };
 
 MaybeError runModifyPassword(const ModifyPasswordFlags& flags) {
-  Manager manager;
-  if (auto err = Manager::LoggedIn(manager)) return err;
+  auto manager = Manager::LoggedIn();
+  if (!manager) return manager.error();
   manager::Common::User::PasswordModifyRequest request;
   request.set_username(flags.username);
   request.set_old_password(flags.oldPassword);
   request.set_new_password(flags.newPassword);
-  manager::Empty reply;
-  if (auto status = manager.Call(&Stub::ModifyUserPassword, request, &reply); !status.ok()) {
-    return CallError("ModifyPassword failed: ", status);
-  }
-  Printf("Successfully Modify password for user %s\n", flags.username.c_str());
+  auto reply = manager->Call(&Stub::ModifyUserPassword, request, "ModifyPassword failed: %v");
+  if (!reply) return reply.error();
+  Print("Successfully Modify password for user " + flags.username + "\n");
   return {};
 }
 
@@ -34,11 +32,10 @@ std::unique_ptr<Command> newModifyPasswordCmd() {
   auto cmd = std::make_unique<Command>(
       "modify-pwd", "Modify password for user",
       "Modify password for user/admin. Need to verify old password before setting new password");
-  cmd->TextFlag(&flags->username, "username", "u", "Username for Modify Password").Required();
-  cmd->TextFlag(&flags->oldPassword, "old-pwd", "o", "Origin passworkd for Modify Password")
+  cmd->AddFlag(&flags->username, "username", "u", "Username for Modify Password").Required();
+  cmd->AddFlag(&flags->oldPassword, "old-pwd", "o", "Origin passworkd for Modify Password")
       .Required();
-  cmd->TextFlag(&flags->newPassword, "new-pwd", "n", "New passworkd for Modify Password")
-      .Required();
+  cmd->AddFlag(&flags->newPassword, "new-pwd", "n", "New passworkd for Modify Password").Required();
   cmd->run = [flags] { return runModifyPassword(*flags); };
   return cmd;
 }

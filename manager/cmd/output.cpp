@@ -3,10 +3,12 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 
+#include <unistd.h>
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <ctime>
 
 #include "utils/utf8.h"
 
@@ -47,6 +49,26 @@ std::string Sprintf(const char* format, ...) {
 }
 
 void FlushOutput() { fflush(stdout); }
+
+void Exit(int status) {
+  FlushOutput();
+  fflush(stderr);
+  _exit(status);
+}
+
+void Fatal(std::string_view text) {
+  FlushOutput();
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  const size_t size = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line(stamp, size);
+  line.append(text);
+  if (line.back() != '\n') line.push_back('\n');
+  fwrite(line.data(), 1, line.size(), stderr);
+  Exit(1);
+}
 
 // ------------------------------------------------------------------------------------ tables
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <charconv>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace google::protobuf {
@@ -17,18 +20,55 @@ void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void FlushOutput();
 
+// Ends the process: flushes standard output, then exits with `status` without tearing anything
+// down (the exit closes the connection).
+[[noreturn]] void Exit(int status);
+// Ends the process as a failure: standard output flushed, then one line on standard error (local
+// date and time as YYYY/MM/DD HH:MM:SS, a space, `text`) and exit status 1.
+[[noreturn]] void Fatal(std::string_view text);
+
 // Lays out tab-separated cells in aligned columns. Each column block (a run of consecutive lines
 // that all have a tab-terminated cell at that position) is as wide as its widest cell plus 2
 // spaces; widths count code points; the text after a line's last tab is written unpadded.
 std::string FormatTable(std::string_view text);
 
+// The one-line text form of a message: its non-default fields in field-number order; "<nil>" for
+// an absent message.
+std::string TextForm(const google::protobuf::Message* message);
+
 // Collects a table and prints it in one piece on Flush.
 class TableWriter {
  public:
+  // Raw lines, such as a header and its rule: "NAME\tID\n----\t--\n".
   void Write(std::string_view text) { buffer_.append(text); }
+  // One line of cells separated by tabs; the last cell is the line's trailing text. A cell is a
+  // text, a whole number, a boolean, or a message (one-line text form; "<nil>" when absent).
+  template <typename... Cells>
+  void Row(const Cells&... cells) {
+    size_t i = 0;
+    ((Append(cells), buffer_.push_back(++i < sizeof...(cells) ? '\t' : '\n')), ...);
+  }
+  // One line whose every cell, the last included, ends in a tab.
+  template <typename... Cells>
+  void TabbedRow(const Cells&... cells) {
+    ((Append(cells), buffer_.push_back('\t')), ...);
+    buffer_.push_back('\n');
+  }
   void Flush();
 
  private:
+  void Append(std::string_view text) { buffer_.append(text); }
+  void Append(const char* text) { buffer_.append(text); }
+  void Append(const std::string& text) { buffer_.append(text); }
+  void Append(bool value) { buffer_.append(value ? "true" : "false"); }
+  template <std::integral T>
+  requires(!std::same_as<T, bool>) void Append(T value) {
+    char digits[24];
+    buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  }
+  void Append(const google::protobuf::Message* message) { buffer_.append(TextForm(message)); }
+  void Append(const google::protobuf::Message& message) { buffer_.append(TextForm(&message)); }
+
   std::string buffer_;
 };
 
@@ -37,10 +77,6 @@ class TableWriter {
 uint64_t PageCount(uint64_t total, uint64_t pageSize);
 // The line that ends a list: "\nPage <page> of <pages> (Page Size: <pageSize>)\n".
 void PrintPageLine(uint64_t page, uint64_t pages, uint64_t pageSize);
-
-// The one-line text form of a message: its non-default fields in field-number order; "<nil>" for
-// an absent message.
-std::string TextForm(const google::protobuf::Message* message);
 
 // Items separated by single blanks inside square brackets.
 std::string ListForm(const std::vector<std::string>& items);

@@ -18,7 +18,7 @@ class LineReader {
   // space trimmed at both ends. Fails with "error reading input: EOF" when input ends before a
   // line break (a partial last line is discarded), and with `cancelMessage` when the answer is
   // "quit" in any letter case.
-  MaybeError Ask(std::string_view prompt, std::string_view cancelMessage, std::string& answer);
+  Result<std::string> Ask(std::string_view prompt, std::string_view cancelMessage);
 
  private:
   FILE* in_;

@@ -12,16 +12,14 @@ struct resetPasswordFlags {
 };
 
 MaybeError runResetPassword(const resetPasswordFlags& flags) {
-  Manager manager;
-  if (auto err = Manager::LoggedIn(manager)) return err;
+  auto manager = Manager::LoggedIn();
+  if (!manager) return manager.error();
   manager::WebManager::AdminUser::PasswordResetRequest request;
   request.set_username(flags.username);
   request.set_password(flags.newPassword);
-  manager::Empty reply;
-  if (auto status = manager.Call(&Stub::AdminUserResetPassword, request, &reply); !status.ok()) {
-    return CallError("resetPassword failed: ", status);
-  }
-  Printf("Successfully reset password for user %s\n", flags.username.c_str());
+  auto reply = manager->Call(&Stub::AdminUserResetPassword, request, "resetPassword failed: %v");
+  if (!reply) return reply.error();
+  Print("Successfully reset password for user " + flags.username + "\n");
   return {};
 }
 
@@ -32,8 +30,8 @@ std::unique_ptr<Command> newResetPasswordCmd() {
   auto cmd = std::make_unique<Command>(
       "reset-pwd", "reset password for user",
       "reset password for user/admin. Will force reset password to new password");
-  cmd->TextFlag(&flags->username, "username", "u", "Username for resetPassword").Required();
-  cmd->TextFlag(&flags->newPassword, "password", "p", "Password for resetPassword").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "Username for resetPassword").Required();
+  cmd->AddFlag(&flags->newPassword, "password", "p", "Password for resetPassword").Required();
   cmd->run = [flags] { return runResetPassword(*flags); };
   return cmd;
 }

@@ -12,6 +12,7 @@
 
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
+#include "utils/strings.h"
 
 namespace redidore {
 
@@ -22,7 +23,7 @@ constexpr const char* kTarget = "localhost:7926";
 constexpr int kAttempts = 3;
 }  // namespace
 
-MaybeError initConn(const std::string& target, std::unique_ptr<Stub>& out) {
+Result<std::unique_ptr<Stub>> initConn(const std::string& target) {
   grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 10 * 1000);
   args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
@@ -31,28 +32,25 @@ MaybeError initConn(const std::string& target, std::unique_ptr<Stub>& out) {
   auto channel = grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
   if (channel == nullptr) {
     const std::string err = "cannot create a channel to " + target;
-    Printf("grpc init error %s\n", err.c_str());
-    return Fail(err);
+    Print("grpc init error " + err + "\n");
+    return Error{err};
   }
-  out = std::make_unique<Stub>(channel);
-  return {};
+  return std::make_unique<Stub>(channel);
 }
 
-MaybeError NewClient(Stub*& out) {
-  std::unique_ptr<Stub> stub;
-  MaybeError err;
-  for (int attempt = 0; attempt < kAttempts;) {
-    err = initConn(kTarget, stub);
-    if (!err) break;
-    ++attempt;
-    Printf("Connection attempt %d failed: %s\n", attempt, err->message.c_str());
+Result<Stub*> NewClient() {
+  for (int attempt = 1;; ++attempt) {
+    auto stub = initConn(kTarget);
+    if (stub) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return stub->release();  // lives until the process exits
+    }
+    Print("Connection attempt " + std::to_string(attempt) + " failed: " + stub.error().message +
+          "\n");
     FlushOutput();
     std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (attempt == kAttempts) return stub.error();
   }
-  if (err) return err;
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  out = stub.release();  // lives until the process exits
-  return {};
 }
 
 // ------------------------------------------------------------------------------------ errors
@@ -80,16 +78,6 @@ const char* CodeName(grpc::StatusCode code) {
     case grpc::StatusCode::UNAUTHENTICATED: return "Unauthenticated";
     default: return nullptr;
   }
-}
-
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
 }
 
 // Decodes the error body {"errorCode": <int>, "errorMsg": <text>}: keys match without regard to
@@ -189,6 +177,7 @@ void BuildTree() {
                             ",listing, updating and turn on/off");
   auditCmd = AddGroup("audit", "Manage log audit",
                       "Commands for managing log audit, including overview and event/user/...");
+  AddHelpCommand(rootCmd);
 }
 
 void DiscardGrpcLog(gpr_log_func_args*) {}
@@ -202,7 +191,9 @@ void SilenceLibraries() {
 }
 
 MaybeError StartUp() {
-  if (auto err = NewClient(client)) return err;
+  auto stub = NewClient();
+  if (!stub) return stub.error();
+  client = *stub;
   BuildTree();
   return {};
 }

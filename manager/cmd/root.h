@@ -18,9 +18,9 @@ using Stub = manager::KelvManager::Stub;
 extern Stub* client;
 
 // Up to three attempts 2 s apart, then a 100 ms pause.
-MaybeError NewClient(Stub*& out);
+Result<Stub*> NewClient();
 // One attempt: the channel with its keepalive settings, not yet connected.
-MaybeError initConn(const std::string& target, std::unique_ptr<Stub>& out);
+Result<std::unique_ptr<Stub>> initConn(const std::string& target);
 
 // The short text of a failed call: the status message after its last "desc = ", reduced to the
 // errorMsg of the JSON error body when it is one.

@@ -10,6 +10,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "utils/strings.h"
+
 namespace redidore {
 namespace {
 
@@ -23,19 +25,17 @@ std::string OsError(std::string_view op, const std::string& path, int err) {
   return std::string(op) + " " + path + ": " + reason;
 }
 
-MaybeError ConfigDir(std::string& dir) {
+Result<std::string> ConfigDir() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
   if (xdg != nullptr && *xdg != '\0') {
-    if (xdg[0] != '/') return Fail("path in $XDG_CONFIG_HOME is relative");
-    dir = xdg;
-    return {};
+    if (xdg[0] != '/') return Error{"path in $XDG_CONFIG_HOME is relative"};
+    return std::string(xdg);
   }
   const char* home = getenv("HOME");
   if (home == nullptr || *home == '\0') {
-    return Fail("neither $XDG_CONFIG_HOME nor $HOME are defined");
+    return Error{"neither $XDG_CONFIG_HOME nor $HOME are defined"};
   }
-  dir = std::string(home) + "/.config";
-  return {};
+  return std::string(home) + "/.config";
 }
 
 MaybeError MakeDirs(const std::string& path) {
@@ -79,20 +79,10 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x += 'a' - 'A';
-    if (y >= 'A' && y <= 'Z') y += 'a' - 'A';
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Decodes the file's JSON: keys match without regard to letter case, other keys are ignored,
 // null leaves a field empty.
-MaybeError DecodeTokens(const std::string& text, TokenStore& out) {
+Result<TokenStore> DecodeTokens(const std::string& text) {
+  TokenStore out;
   nlohmann::ordered_json doc;
   try {
     doc = nlohmann::ordered_json::parse(text);
@@ -101,11 +91,11 @@ MaybeError DecodeTokens(const std::string& text, TokenStore& out) {
     if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
       what.remove_prefix(end + 2);
     }
-    return Fail(std::string(what));
+    return Error{std::string(what)};
   }
-  if (doc.is_null()) return {};
+  if (doc.is_null()) return out;
   if (!doc.is_object()) {
-    return Fail(std::string("cannot decode ") + doc.type_name() + " into the token record");
+    return Error{std::string("cannot decode ") + doc.type_name() + " into the token record"};
   }
   for (const auto& [key, value] : doc.items()) {
     std::string* field = nullptr;
@@ -113,12 +103,12 @@ MaybeError DecodeTokens(const std::string& text, TokenStore& out) {
     if (EqualFold(key, "refresh_token")) field = &out.RefreshToken;
     if (field == nullptr || value.is_null()) continue;
     if (!value.is_string()) {
-      return Fail(std::string("cannot decode ") + value.type_name() + " into field " + key +
-                  " of type string");
+      return Error{std::string("cannot decode ") + value.type_name() + " into field " + key +
+                   " of type string"};
     }
     *field = value.get<std::string>();
   }
-  return {};
+  return out;
 }
 
 bool WriteAll(int fd, std::string_view data) {
@@ -135,11 +125,10 @@ bool WriteAll(int fd, std::string_view data) {
 
 }  // namespace
 
-MaybeError TokenFilePath(std::string& path) {
-  std::string dir;
-  if (auto err = ConfigDir(dir)) return err;
-  path = dir + "/" + std::string(kFolder) + "/" + std::string(kFile);
-  return {};
+Result<std::string> TokenFilePath() {
+  auto dir = ConfigDir();
+  if (!dir) return dir.error();
+  return *dir + "/" + std::string(kFolder) + "/" + std::string(kFile);
 }
 
 std::string EncodeTokens(const TokenStore& tokens) {
@@ -155,9 +144,9 @@ std::string EncodeTokens(const TokenStore& tokens) {
 // folder, which is then renamed over tokens.json, so a reader sees either the old or the new
 // file, never a partial one.
 MaybeError SaveTokens(const std::string& accessToken, const std::string& refreshToken) {
-  std::string dir;
-  if (auto err = ConfigDir(dir)) return Fail("failed to get config directory: " + err->message);
-  const std::string folder = dir + "/" + std::string(kFolder);
+  auto dir = ConfigDir();
+  if (!dir) return Fail("failed to get config directory: " + dir.error().message);
+  const std::string folder = *dir + "/" + std::string(kFolder);
   if (auto err = MakeDirs(folder))
     return Fail("failed to create config directory: " + err->message);
 
@@ -177,14 +166,14 @@ MaybeError SaveTokens(const std::string& accessToken, const std::string& refresh
   return {};
 }
 
-MaybeError LoadTokens(TokenStore& out) {
-  std::string path;
-  if (auto err = TokenFilePath(path))
-    return Fail("failed to get config directory: " + err->message);
+Result<TokenStore> LoadTokens() {
+  auto file = TokenFilePath();
+  if (!file) return Error{"failed to get config directory: " + file.error().message};
+  const std::string& path = *file;
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    if (errno == ENOENT) return Fail("please login to your admin account first");
-    return Fail("failed to read tokens file: " + OsError("open", path, errno));
+    if (errno == ENOENT) return Error{"please login to your admin account first"};
+    return Error{"failed to read tokens file: " + OsError("open", path, errno)};
   }
   std::string text;
   char buf[4096];
@@ -195,22 +184,20 @@ MaybeError LoadTokens(TokenStore& out) {
       if (errno == EINTR) continue;
       const int err = errno;
       close(fd);
-      return Fail("failed to read tokens file: " + OsError("read", path, err));
+      return Error{"failed to read tokens file: " + OsError("read", path, err)};
     }
     text.append(buf, static_cast<size_t>(n));
   }
   close(fd);
-  TokenStore tokens;
-  if (auto err = DecodeTokens(text, tokens))
-    return Fail("failed to unmarshal tokens: " + err->message);
-  out = std::move(tokens);
-  return {};
+  auto tokens = DecodeTokens(text);
+  if (!tokens) return Error{"failed to unmarshal tokens: " + tokens.error().message};
+  return tokens;
 }
 
 MaybeError ClearTokens() {
-  std::string path;
-  if (auto err = TokenFilePath(path)) return err;
-  if (unlink(path.c_str()) != 0) return Fail(OsError("remove", path, errno));
+  auto path = TokenFilePath();
+  if (!path) return path.error();
+  if (unlink(path->c_str()) != 0) return Fail(OsError("remove", *path, errno));
   return {};
 }
 

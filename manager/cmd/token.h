@@ -14,10 +14,10 @@ struct TokenStore {
 
 // The token file: <config dir>/VURUZIVU/tokens.json, where <config dir> is XDG_CONFIG_HOME when
 // set (it must be absolute), else HOME/.config.
-MaybeError TokenFilePath(std::string& path);
+Result<std::string> TokenFilePath();
 
 MaybeError SaveTokens(const std::string& accessToken, const std::string& refreshToken);
-MaybeError LoadTokens(TokenStore& out);
+Result<TokenStore> LoadTokens();
 MaybeError ClearTokens();
 
 // The file's compact JSON form, with <, > and & escaped.

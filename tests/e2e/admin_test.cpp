@@ -159,13 +159,7 @@ TEST_F(AdminCreateTest, FirstAdminSendsAnEmptyAuthorizationWithoutATokenFile) {
   ASSERT_EQ(fake.Methods(), std::vector<std::string>{"CreateAdminUser"});
   auto sent = fake.Requests("CreateAdminUser")[0];
   EXPECT_EQ(sent.authorization, std::optional<std::string>(""));
-  auto request = sent.As<AdminUser::CreateRequest>();
-  EXPECT_EQ(request.username(), "é");
-  EXPECT_EQ(request.password(), "pw");
-  EXPECT_EQ(request.email(), "");
-  EXPECT_EQ(request.email_code(), "");
-  EXPECT_EQ(request.permission(), 1);
-  EXPECT_TRUE(request.is_first());
+  EXPECT_TRUE(RequestIs(sent, R"(username: "é" password: "pw" permission: 1 is_first: true)"));
 }
 
 TEST_F(AdminCreateTest, WithoutEmailOneCallWhoseFailureEndsTheCommand) {
@@ -208,20 +202,15 @@ TEST_F(AdminCreateTest, EmailLoopPromptsAgainWithoutANewCodeUntilCreated) {
   auto sends = fake.Requests("EmailSendCode");
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_EQ(sends[0].authorization, "tok");
-  EXPECT_EQ(sends[0].As<Email::SendRequest>().email(), "r@x");
-  EXPECT_FALSE(sends[0].As<Email::SendRequest>().check_occupied());
+  EXPECT_TRUE(RequestIs(sends[0], R"(email: "r@x")"));
 
   auto creates = fake.Requests("CreateAdminUser");
   ASSERT_EQ(creates.size(), 2u);
-  auto first = creates[0].As<AdminUser::CreateRequest>();
   EXPECT_EQ(creates[0].authorization, "tok");
-  EXPECT_EQ(first.username(), "root");
-  EXPECT_EQ(first.password(), "pw");
-  EXPECT_EQ(first.email(), "r@x");
-  EXPECT_EQ(first.email_code(), "111");
-  EXPECT_EQ(first.permission(), 0);
-  EXPECT_FALSE(first.is_first());
-  EXPECT_EQ(creates[1].As<AdminUser::CreateRequest>().email_code(), "222");
+  EXPECT_TRUE(
+      RequestIs(creates[0], R"(username: "root" password: "pw" email: "r@x" email_code: "111")"));
+  EXPECT_TRUE(
+      RequestIs(creates[1], R"(username: "root" password: "pw" email: "r@x" email_code: "222")"));
 }
 
 TEST_F(AdminCreateTest, EmailLoopEndsOnABoundAddressOrARejectedPassword) {
@@ -424,17 +413,13 @@ TEST_F(AdminTest, RetrievePasswordShowsTheFullErrorAndPromptsAgain) {
   auto sends = fake.Requests("EmailSendCode");
   ASSERT_EQ(sends.size(), 1u);
   EXPECT_EQ(sends[0].authorization, "tok");
-  EXPECT_EQ(sends[0].As<Email::SendRequest>().email(), "me@x");
-  EXPECT_FALSE(sends[0].As<Email::SendRequest>().check_occupied());
+  EXPECT_TRUE(RequestIs(sends[0], R"(email: "me@x")"));
 
   auto resets = fake.Requests("RetrieveAdminPassword");
   ASSERT_EQ(resets.size(), 2u);
   EXPECT_EQ(resets[1].authorization, "tok");
-  auto second = resets[1].As<AdminUser::PasswordFoundRequest>();
-  EXPECT_EQ(second.email(), "me@x");
-  EXPECT_EQ(second.code(), "222");
-  EXPECT_EQ(second.new_password(), "n3w");
-  EXPECT_EQ(resets[0].As<AdminUser::PasswordFoundRequest>().code(), "111");
+  EXPECT_TRUE(RequestIs(resets[0], R"(email: "me@x" code: "111" new_password: "n3w")"));
+  EXPECT_TRUE(RequestIs(resets[1], R"(email: "me@x" code: "222" new_password: "n3w")"));
 }
 
 // ------------------------------------------------------------------------------ modify-email
@@ -462,22 +447,16 @@ TEST_F(AdminModifyEmailTest, VerifiesTheOldAddressThenBindsTheNewOne) {
   for (const auto& request : fake.Requests()) EXPECT_EQ(request.authorization, "tok");
 
   auto sends = fake.Requests("EmailSendCode");
-  EXPECT_EQ(sends[0].As<Email::SendRequest>().email(), "old@x");
-  EXPECT_FALSE(sends[0].As<Email::SendRequest>().check_occupied());
-  EXPECT_EQ(sends[1].As<Email::SendRequest>().email(), "new@x");
-  EXPECT_TRUE(sends[1].As<Email::SendRequest>().check_occupied());
+  EXPECT_TRUE(RequestIs(sends[0], R"(email: "old@x")"));
+  EXPECT_TRUE(RequestIs(sends[1], R"(email: "new@x" check_occupied: true)"));
 
   auto verifies = fake.Requests("EmailVerifyCode");
-  EXPECT_EQ(verifies[0].As<Email::VerifyRequest>().email(), "old@x");
-  EXPECT_EQ(verifies[0].As<Email::VerifyRequest>().email_code(), "1");
-  EXPECT_EQ(verifies[1].As<Email::VerifyRequest>().email_code(), "2");
+  EXPECT_TRUE(RequestIs(verifies[0], R"(email: "old@x" email_code: "1")"));
+  EXPECT_TRUE(RequestIs(verifies[1], R"(email: "old@x" email_code: "2")"));
 
   auto sets = fake.Requests("SetAdminUserEmail");
-  auto set = sets[1].As<AdminUser::SetEmailRequest>();
-  EXPECT_EQ(set.username(), "root");
-  EXPECT_EQ(set.email(), "new@x");
-  EXPECT_EQ(set.email_code(), "4");
-  EXPECT_EQ(sets[0].As<AdminUser::SetEmailRequest>().email_code(), "3");
+  EXPECT_TRUE(RequestIs(sets[0], R"(username: "root" email: "new@x" email_code: "3")"));
+  EXPECT_TRUE(RequestIs(sets[1], R"(username: "root" email: "new@x" email_code: "4")"));
 }
 
 TEST_F(AdminModifyEmailTest, EndingAtTheNewAddressKeepsTheEarlierOutput) {

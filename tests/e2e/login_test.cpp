@@ -33,9 +33,7 @@ TEST_F(LoginTest, WithoutMfaSavesBothTokensAndSendsNoMetadata) {
   auto requests = fake.Requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_FALSE(requests[0].authorization.has_value());
-  auto sent = requests[0].As<WebManager::AdminUser::LoginRequest>();
-  EXPECT_EQ(sent.username(), "john");
-  EXPECT_EQ(sent.password(), "secret");
+  EXPECT_TRUE(RequestIs(requests[0], R"(username: "john" password: "secret")"));
 }
 
 constexpr const char* kMfaPrompt =
@@ -62,10 +60,8 @@ TEST_F(LoginTest, MfaRepromptsOnAWrongCodeThenSavesTheMfaAccessToken) {
   auto codes = fake.Requests("MfaLogin");
   ASSERT_EQ(codes.size(), 2u);
   for (const auto& request : codes) EXPECT_FALSE(request.authorization.has_value());
-  auto first = codes[0].As<manager::Common::Mfa::Login>();
-  EXPECT_EQ(first.username(), "ann");
-  EXPECT_EQ(first.mfa_code(), "111");
-  EXPECT_EQ(codes[1].As<manager::Common::Mfa::Login>().mfa_code(), "222");
+  EXPECT_TRUE(RequestIs(codes[0], R"(username: "ann" mfa_code: "111")"));
+  EXPECT_TRUE(RequestIs(codes[1], R"(username: "ann" mfa_code: "222")"));
 }
 
 TEST_F(LoginTest, MfaPromptEndsOnQuitOrEndOfInputAndSavesNothing) {
@@ -148,16 +144,11 @@ TEST_F(PasswordTest, ResetAndModifySendTheFlagsWithTheSavedToken) {
   auto reset = fake.Requests("AdminUserResetPassword");
   ASSERT_EQ(reset.size(), 1u);
   EXPECT_EQ(reset[0].authorization, "tok&en");
-  auto sentReset = reset[0].As<manager::WebManager::AdminUser::PasswordResetRequest>();
-  EXPECT_EQ(sentReset.username(), "bob");
-  EXPECT_EQ(sentReset.password(), "n3w");
+  EXPECT_TRUE(RequestIs(reset[0], R"(username: "bob" password: "n3w")"));
   auto modify = fake.Requests("ModifyUserPassword");
   ASSERT_EQ(modify.size(), 1u);
   EXPECT_EQ(modify[0].authorization, "tok&en");
-  auto sentModify = modify[0].As<manager::Common::User::PasswordModifyRequest>();
-  EXPECT_EQ(sentModify.username(), "bob");
-  EXPECT_EQ(sentModify.old_password(), "old");
-  EXPECT_EQ(sentModify.new_password(), "new");
+  EXPECT_TRUE(RequestIs(modify[0], R"(username: "bob" old_password: "old" new_password: "new")"));
 }
 
 TEST_F(PasswordTest, FailuresShowTheShortDescription) {

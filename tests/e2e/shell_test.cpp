@@ -63,6 +63,8 @@ TEST_F(ShellTest, FailuresAreOneDatedLineWithStatusOne) {
       {{"login", "-u", "john"}, R"(required flag(s) "password" not set)"},
       {{"modify-pwd"}, R"(required flag(s) "new-pwd", "old-pwd", "username" not set)"},
       {{"version", "--verbose"}, "unknown flag: --verbose"},
+      {{"login", "-o=x"}, "unknown shorthand flag: 'o' in -o=x"},
+      {{"--verbose", "version"}, "unknown flag: --verbose"},
       {{"reset-pwd", "-u", "a", "-p", "b"}, "please login to your admin account first"},
   };
   for (const auto& c : cases) {
@@ -72,6 +74,19 @@ TEST_F(ShellTest, FailuresAreOneDatedLineWithStatusOne) {
     EXPECT_FAILS_WITH(r, c.error);
   }
   EXPECT_TRUE(fake.Requests().empty());
+}
+
+TEST_F(ShellTest, AnEmptyInlineValueIsGivenAndTakesNothingMore) {
+  SaveLogin("tok");
+  EXPECT_EQ(Run({"admin", "list", "--filter=", "--page", "2"}).status, 0);
+  auto lists = fake.Requests("GetAdminUserList");
+  ASSERT_EQ(lists.size(), 1u);
+  EXPECT_TRUE(RequestIs(lists[0], "page: 2 page_size: 50"));
+
+  EXPECT_SUCCEEDS_WITH(Run({"login", "--username=", "-p", "x"}), "Successfully logged in as \n");
+  auto logins = fake.Requests("AdminUserLogin");
+  ASSERT_EQ(logins.size(), 1u);
+  EXPECT_TRUE(RequestIs(logins[0], R"(password: "x")"));
 }
 
 TEST_F(ShellTest, VersionNeedsNeitherManagerNorLogin) {

@@ -5,14 +5,39 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/text_format.h>
+#include <google/protobuf/util/message_differencer.h>
+
 #include <chrono>
 #include <stdexcept>
+
+#include "proto/manager/manager.grpc.pb.h"
+#include "proto/manager/manager.pb.h"
 
 namespace testkit {
 
 namespace {
 
 constexpr std::string_view kPrefix = "/manager.KelvManager/";
+
+const google::protobuf::MethodDescriptor& MethodOf(const std::string& name) {
+  // Naming the schema file's table links it in, which registers the service's descriptor.
+  static const void* volatile schema = &descriptor_table_proto_2fmanager_2fmanager_2eproto;
+  (void)schema;
+  const auto* service = google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(
+      manager::KelvManager::service_full_name());
+  const auto* method = service == nullptr ? nullptr : service->FindMethodByName(name);
+  if (method == nullptr) {
+    throw std::invalid_argument("the manager service has no method named \"" + name + "\"");
+  }
+  return *method;
+}
+
+const std::string& Checked(const std::string& method) {
+  MethodOf(method);
+  return method;
+}
 
 class Reactor : public grpc::ServerGenericBidiReactor {
  public:
@@ -110,22 +135,22 @@ void FakeManager::Reply(const std::string& method, const google::protobuf::Messa
 
 void FakeManager::ReplyBytes(const std::string& method, std::string bytes) {
   std::lock_guard lock(mu_);
-  script_[method].push_back({grpc::Status::OK, std::move(bytes)});
+  script_[Checked(method)].push_back({grpc::Status::OK, std::move(bytes)});
 }
 
 void FakeManager::Fail(const std::string& method, grpc::StatusCode code, std::string message) {
   std::lock_guard lock(mu_);
-  script_[method].push_back({grpc::Status(code, std::move(message)), ""});
+  script_[Checked(method)].push_back({grpc::Status(code, std::move(message)), ""});
 }
 
 void FakeManager::AlwaysReply(const std::string& method, const google::protobuf::Message& reply) {
   std::lock_guard lock(mu_);
-  standing_[method] = {grpc::Status::OK, reply.SerializeAsString()};
+  standing_[Checked(method)] = {grpc::Status::OK, reply.SerializeAsString()};
 }
 
 void FakeManager::OnRequest(const std::string& method, std::function<void()> action) {
   std::lock_guard lock(mu_);
-  actions_[method] = std::move(action);
+  actions_[Checked(method)] = std::move(action);
 }
 
 FakeManager::Answer FakeManager::Take(Request request) {
@@ -148,6 +173,7 @@ std::vector<Request> FakeManager::Requests() const {
 }
 
 std::vector<Request> FakeManager::Requests(const std::string& method) const {
+  Checked(method);
   std::vector<Request> out;
   for (auto& request : Requests()) {
     if (request.method == method) out.push_back(std::move(request));
@@ -159,6 +185,26 @@ std::vector<std::string> FakeManager::Methods() const {
   std::vector<std::string> out;
   for (const auto& request : Requests()) out.push_back(request.method);
   return out;
+}
+
+::testing::AssertionResult RequestIs(const Request& request, std::string_view expected) {
+  const google::protobuf::Descriptor* type = MethodOf(request.method).input_type();
+  const google::protobuf::Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
+  std::unique_ptr<google::protobuf::Message> sent(prototype->New());
+  std::unique_ptr<google::protobuf::Message> wanted(prototype->New());
+  if (!sent->ParseFromString(request.body)) {
+    return ::testing::AssertionFailure() << request.method << ": the request does not decode";
+  }
+  if (!google::protobuf::TextFormat::ParseFromString(std::string(expected), wanted.get())) {
+    return ::testing::AssertionFailure() << "not a " << type->full_name() << ": " << expected;
+  }
+  std::string differences;
+  google::protobuf::util::MessageDifferencer differencer;
+  differencer.ReportDifferencesToString(&differences);
+  if (differencer.Compare(*wanted, *sent)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << request.method << " request differs (expected -> sent):\n"
+                                       << differences;
 }
 
 }  // namespace testkit

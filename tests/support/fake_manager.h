@@ -2,6 +2,7 @@
 
 #include <google/protobuf/message.h>
 #include <grpcpp/grpcpp.h>
+#include <gtest/gtest.h>
 
 #include <deque>
 #include <functional>
@@ -10,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace testkit {
@@ -28,12 +30,19 @@ struct Request {
   }
 };
 
+// Whether `request` is exactly the message written in text format as `expected`
+// ("page: 2 page_size: 50 filter_name: \"jo\""), decoded as its method's request type; on a
+// mismatch the message says which fields differ.
+::testing::AssertionResult RequestIs(const Request& request, std::string_view expected);
+
 // A real gRPC server for manager.KelvManager, scriptable per method. Each method replies from
 // its own queue of scripted answers, in order; once the queue is empty it replies with the
 // method's standing answer, if it has one, else OK with an empty message. Every request is
 // recorded with its authorization metadata.
 class FakeManager {
  public:
+  // Every method name given to the fake must be a method of the service: a misspelt name throws
+  // std::invalid_argument, failing the test at once.
   FakeManager();
   ~FakeManager();
 

@@ -6,27 +6,33 @@
 namespace redidore {
 namespace {
 
-// A small tree: root > group > leaf, the leaf with one flag of each kind.
+// A small tree: root > group > leaf, the leaf with one flag of each type; root > modify, whose
+// -o belongs to it alone; root > other.
 class CommandTest : public testing::Test {
  protected:
   CommandTest() : root("REDIDORE", "root short", "root long") {
     auto group = std::make_unique<Command>("group", "group short", "group long");
     auto leafCmd = std::make_unique<Command>("leaf", "leaf short");
     leaf = leafCmd.get();
-    leaf->TextFlag(&name, "name", "n", "a name").Required();
-    leaf->TextFlag(&days, "days", "", "some days");
-    leaf->Int32Flag(&kind, "kind", "k", "a kind");
-    leaf->Uint64Flag(&page, "page", "", "a page").Required();
-    leaf->Int64Flag(&offset, "offset", "", "an offset");
+    leaf->AddFlag(&name, "name", "n", "a name").Required();
+    leaf->AddFlag(&days, "days", "", "some days");
+    leaf->AddFlag(&kind, "kind", "k", "a kind");
+    leaf->AddFlag(&page, "page", "", "a page").Required();
+    leaf->AddFlag(&offset, "offset", "", "an offset");
     leaf->run = [this]() -> MaybeError {
       ++runs;
       return {};
     };
     group->AddCommand(std::move(leafCmd));
     root.AddCommand(std::move(group));
+    auto mod = std::make_unique<Command>("modify", "mod short");
+    mod->AddFlag(&old, "old", "o", "an old value");
+    mod->run = [] { return MaybeError{}; };
+    root.AddCommand(std::move(mod));
     root.AddCommand(std::make_unique<Command>("other", "other short")).run = [] {
       return MaybeError{};
     };
+    AddHelpCommand(root);
   }
 
   // Runs the command line; returns the error text ("" on success) and keeps the output.
@@ -40,7 +46,7 @@ class CommandTest : public testing::Test {
 
   Command root;
   Command* leaf = nullptr;
-  std::string name, days = "x";
+  std::string name, days = "x", old;
   int32_t kind = 1;
   uint64_t page = 1;
   int64_t offset = 0;
@@ -48,25 +54,53 @@ class CommandTest : public testing::Test {
   std::string out;
 };
 
-TEST_F(CommandTest, FlagFormsFillTheRecord) {
-  EXPECT_EQ(Exec({"group", "leaf", "-n", "a", "--page=7", "--kind", "-2", "--offset", "-9",
-                  "--days", "", "extra", "words"}),
-            "");
-  EXPECT_EQ(runs, 1);
-  EXPECT_EQ(name, "a");
-  EXPECT_EQ(page, 7u);
-  EXPECT_EQ(kind, -2);
-  EXPECT_EQ(offset, -9);
-  EXPECT_EQ(days, "");  // an empty text counts as given
-  EXPECT_EQ(Exec({"group", "leaf", "-n", "b", "--page", "2", "--", "--not-a-flag"}), "");
-  EXPECT_EQ(runs, 2);
-  // `-n=value` gives "value"; a word that is a flag's value is taken as it stands.
-  EXPECT_EQ(Exec({"group", "leaf", "-n=c", "--page", "3", "--days", "-k=1"}), "");
-  EXPECT_EQ(name, "c");
-  EXPECT_EQ(days, "-k=1");
-  EXPECT_EQ(Exec({"group", "leaf", "-n", "-k=2", "--page=4", "-k=3"}), "");
-  EXPECT_EQ(name, "-k=2");
-  EXPECT_EQ(kind, 3);
+// Every way of writing a flag, on `group leaf`. Each case starts from the defaults.
+TEST_F(CommandTest, FlagForms) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string name;
+    uint64_t page;
+    std::string days = "x";
+    int32_t kind = 1;
+    std::vector<std::string> leftovers = {};
+  };
+  const Case cases[] = {
+      {{"-n", "a", "--page", "2"}, "a", 2},
+      {{"--name=a", "--page=2"}, "a", 2},
+      {{"--name=", "--page", "2"}, "", 2},  // an empty value, given; the next word is a flag
+      {{"--name", "", "--page", "2"}, "", 2},
+      {{"-na", "--page", "2"}, "a", 2},
+      {{"-n=a", "--page", "2"}, "a", 2},
+      {{"-n=", "--page", "2"}, "", 2},
+      {{"-n", "-k=2", "--page", "2"}, "-k=2", 2},  // a value may start with a dash
+      {{"--name", "--page", "--page", "2"}, "--page", 2},
+      {{"-n", "a", "--page", "2", "--kind", "-3"}, "a", 2, "x", -3},
+      {{"-n", "a", "--page", "2", "-k7"}, "a", 2, "x", 7},
+      {{"-n", "a", "-n", "b", "--page", "2", "--page", "3"}, "b", 3},  // the last one counts
+      {{"-n", "a", "--page", "2", "--days", "--"}, "a", 2, "--"},
+      {{"-n", "a", "--page", "2", "--", "-k", "9", "word"}, "a", 2, "x", 1, {"-k", "9", "word"}},
+      {{"-n", "a", "--page", "2", "-", "word"}, "a", 2, "x", 1, {"-", "word"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    name = "default", page = 1, days = "x", kind = 1;
+    std::vector<std::string> args = {"group", "leaf"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    EXPECT_EQ(Exec(args), "");
+    EXPECT_EQ(name, c.name);
+    EXPECT_EQ(page, c.page);
+    EXPECT_EQ(days, c.days);
+    EXPECT_EQ(kind, c.kind);
+    EXPECT_EQ(leaf->args(), c.leftovers);
+  }
+  EXPECT_EQ(runs, static_cast<int>(std::size(cases)));
+}
+
+TEST_F(CommandTest, FlagsMayStandBeforeTheCommandWord) {
+  EXPECT_EQ(Exec({"group", "--page", "4", "leaf", "-n", "a"}), "");
+  EXPECT_EQ(page, 4u);
+  EXPECT_EQ(Exec({"modify", "-o=x"}), "");  // -o is the flag of modify alone
+  EXPECT_EQ(old, "x");
 }
 
 TEST_F(CommandTest, Errors) {
@@ -81,6 +115,8 @@ TEST_F(CommandTest, Errors) {
        R"(invalid argument "-1" for "--page" flag: negative values are not allowed)"},
       {{"group", "leaf", "-n", "a", "--page", "x1"},
        R"(invalid argument "x1" for "--page" flag: not a whole number)"},
+      {{"group", "leaf", "-n", "a", "--page="},
+       R"(invalid argument "" for "--page" flag: not a whole number)"},
       {{"group", "leaf", "-n", "a", "--page", "18446744073709551616"},
        R"(invalid argument "18446744073709551616" for "--page" flag: value out of range)"},
       {{"group", "leaf", "-n", "a", "--page", "1", "--kind", "2147483648"},
@@ -88,14 +124,19 @@ TEST_F(CommandTest, Errors) {
       {{"group", "leaf", "-n", "a", "--pgae", "2"}, "unknown flag: --pgae"},
       {{"group", "leaf", "-n", "a", "--pgae=2"}, "unknown flag: --pgae"},
       {{"group", "leaf", "-x"}, "unknown shorthand flag: 'x' in -x"},
+      {{"group", "leaf", "-o=x"}, "unknown shorthand flag: 'o' in -o=x"},
+      {{"group", "leaf", "-z=x"}, "unknown shorthand flag: 'z' in -z=x"},
+      {{"group", "leaf", "---page", "2"}, "bad flag syntax: ---page"},
       {{"group", "leaf", "--page"}, "flag needs an argument: --page"},
+      {{"group", "leaf", "-n"}, "flag needs an argument: 'n' in -n"},
       {{"grop"}, "unknown command \"grop\" for \"REDIDORE\"\n\nDid you mean this?\n\tgroup\n"},
       {{"ot"}, "unknown command \"ot\" for \"REDIDORE\"\n\nDid you mean this?\n\tother\n"},
       {{"zzzzzz"}, "unknown command \"zzzzzz\" for \"REDIDORE\""},
       {{"zzzzzz", "group", "leaf"}, "unknown command \"zzzzzz\" for \"REDIDORE\""},
       {{"--bogus"}, "unknown flag: --bogus"},
-      {{"group", "leaf", "--", "-n", "a", "--page", "1"},
-       R"(required flag(s) "name", "page" not set)"},
+      {{"--bogus", "group", "leaf", "-n", "a", "--page", "1"}, "unknown flag: --bogus"},
+      {{"group", "--bogus", "leaf", "-n", "a", "--page", "1"}, "unknown flag: --bogus"},
+      {{"group", "leaf", "-n", "a", "--page", "1", "--bogus"}, "unknown flag: --bogus"},
       {{"--", "zzzzzz"}, "unknown command \"zzzzzz\" for \"REDIDORE\""},
   };
   for (const auto& c : cases) {
@@ -103,6 +144,11 @@ TEST_F(CommandTest, Errors) {
     EXPECT_EQ(Exec(c.args), c.error);
   }
   EXPECT_EQ(runs, 0);
+}
+
+TEST_F(CommandTest, WordsAfterDoubleDashAreNeverFlags) {
+  EXPECT_EQ(Exec({"group", "leaf", "--", "-n", "a", "--page", "1"}),
+            R"(required flag(s) "name", "page" not set)");
 }
 
 TEST_F(CommandTest, ValidatorRunsBeforeTheRequiredFlagCheck) {
@@ -134,6 +180,15 @@ TEST_F(CommandTest, HelpGoesToStandardOutput) {
             "      --offset int    an offset\n"
             "      --page uint     a page (default 1)\n");
   EXPECT_EQ(runs, 0);
+  EXPECT_EQ(Exec({"group", "leaf", "--help=false", "-n", "a", "--page", "1"}), "");
+  EXPECT_EQ(runs, 1);
+}
+
+TEST_F(CommandTest, HelpCommandNamesItsTopic) {
+  EXPECT_EQ(Exec({"help", "group", "leaf"}), "");
+  EXPECT_TRUE(out.starts_with("leaf short\n")) << out;
+  EXPECT_EQ(Exec({"help", "nothing"}), "");
+  EXPECT_TRUE(out.starts_with("Unknown help topic [`nothing`]\nroot long\n")) << out;
 }
 
 }  // namespace

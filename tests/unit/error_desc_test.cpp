@@ -35,22 +35,13 @@ TEST(GetGRPCErrorDesc, ReducesTheStatusMessage) {
   EXPECT_EQ(GetGRPCErrorDesc(grpc::Status::OK), "");
 }
 
-TEST(FullErrorText, UsesTheCanonicalCodeNames) {
-  const std::pair<grpc::StatusCode, const char*> cases[] = {
-      {grpc::StatusCode::UNKNOWN, "Unknown"},
-      {grpc::StatusCode::INVALID_ARGUMENT, "InvalidArgument"},
-      {grpc::StatusCode::NOT_FOUND, "NotFound"},
-      {grpc::StatusCode::PERMISSION_DENIED, "PermissionDenied"},
-      {grpc::StatusCode::UNAUTHENTICATED, "Unauthenticated"},
-      {grpc::StatusCode::UNAVAILABLE, "Unavailable"},
-      {grpc::StatusCode::INTERNAL, "Internal"},
-      {grpc::StatusCode::CANCELLED, "Canceled"},
-      {grpc::StatusCode::DEADLINE_EXCEEDED, "DeadlineExceeded"},
-  };
-  for (const auto& [code, name] : cases) {
-    EXPECT_EQ(FullErrorText(grpc::Status(code, "bad code")),
-              std::string("rpc error: code = ") + name + " desc = bad code");
-  }
+TEST(FullErrorText, NamesTheCodeAsTheRuntimeDoes) {
+  EXPECT_EQ(FullErrorText(grpc::Status(grpc::StatusCode::CANCELLED, "x")),
+            "rpc error: code = Canceled desc = x");
+  EXPECT_EQ(FullErrorText(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "")),
+            "rpc error: code = Unauthenticated desc = ");
+  EXPECT_EQ(FullErrorText(grpc::Status(static_cast<grpc::StatusCode>(42), "odd")),
+            "rpc error: code = Code(42) desc = odd");
 }
 
 }  // namespace

@@ -20,12 +20,16 @@ class PromptTest : public testing::Test {
   void TearDown() override {
     if (file_ != nullptr) fclose(file_);
   }
-  MaybeError Ask(std::string& answer) {
+  Result<std::string> Ask() {
     testing::internal::CaptureStdout();
-    auto err = reader_->Ask("code? ", "cancelled", answer);
+    auto answer = reader_->Ask("code? ", "cancelled");
     FlushOutput();
     printed_ = testing::internal::GetCapturedStdout();
-    return err;
+    return answer;
+  }
+  // The error text, or "" when the reader answered.
+  static std::string ErrorOf(const Result<std::string>& answer) {
+    return answer ? "" : answer.error().message;
   }
 
   std::string input_, printed_;
@@ -35,22 +39,20 @@ class PromptTest : public testing::Test {
 
 TEST_F(PromptTest, AnswersAreTrimmedAndKeepTheirCase) {
   Feed("  AbC12 \r\n\t\xC2\xA0x y\xE3\x80\x80\n");
-  std::string answer;
-  ASSERT_FALSE(Ask(answer));
+  auto answer = Ask();
+  ASSERT_TRUE(answer);
   EXPECT_EQ(printed_, "code? ");
-  EXPECT_EQ(answer, "AbC12");
-  ASSERT_FALSE(Ask(answer));  // the same reader serves the next prompt
-  EXPECT_EQ(answer, "x y");
+  EXPECT_EQ(*answer, "AbC12");
+  answer = Ask();  // the same reader serves the next prompt
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "x y");
 }
 
 TEST_F(PromptTest, QuitInAnyCaseCancels) {
   for (const char* input : {"quit\n", " QUIT \r\n", "QuIt\n"}) {
     SCOPED_TRACE(input);
     Feed(input);
-    std::string answer;
-    auto err = Ask(answer);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "cancelled");
+    EXPECT_EQ(ErrorOf(Ask()), "cancelled");
     fclose(file_);
     file_ = nullptr;
   }
@@ -58,20 +60,16 @@ TEST_F(PromptTest, QuitInAnyCaseCancels) {
 
 TEST_F(PromptTest, WordsThatOnlyBeginWithQuitAreAnswers) {
   Feed("quitter\n");
-  std::string answer;
-  ASSERT_FALSE(Ask(answer));
-  EXPECT_EQ(answer, "quitter");
+  auto answer = Ask();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, "quitter");
 }
 
 TEST_F(PromptTest, EndOfInputFailsAndDiscardsAPartialLine) {
   for (const char* input : {"", "12345"}) {
     SCOPED_TRACE(input);
     Feed(input);
-    std::string answer = "unchanged";
-    auto err = Ask(answer);
-    ASSERT_TRUE(err);
-    EXPECT_EQ(err->message, "error reading input: EOF");
-    EXPECT_EQ(answer, "unchanged");
+    EXPECT_EQ(ErrorOf(Ask()), "error reading input: EOF");
     fclose(file_);
     file_ = nullptr;
   }

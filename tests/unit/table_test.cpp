@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/cmd/output.h"
+#include "proto/manager/message.pb.h"
 
 namespace redidore {
 namespace {
@@ -14,6 +15,25 @@ TEST(FormatTable, AlignsColumnsToWidestCellPlusTwo) {
             "USERNAME  STATUS  TYPE  DEVICES\n"
             "--------  ------  ----  -------\n"
             "root      active  0     1\n");
+}
+
+using namespace std::string_literals;
+
+TEST(TableWriter, RowsFromTypedCells) {
+  manager::Common::User::Token token;
+  token.set_access_token("a\tb");
+  TableWriter table;
+  table.Write("NAME\tN\tON\tMSG\n");
+  table.Row(std::string("bob\0x", 5), uint64_t{18446744073709551615u}, true, &token);
+  table.TabbedRow("x", int32_t{-7}, false,
+                  static_cast<const manager::Common::User::Token*>(nullptr));
+  testing::internal::CaptureStdout();
+  table.Flush();
+  FlushOutput();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "NAME   N                     ON     MSG\n"
+            "bob\0x  18446744073709551615  true   access_token: \"a\\tb\"\n"
+            "x      -7                    false  <nil>  \n"s);
 }
 
 TEST(FormatTable, LayoutCases) {

@@ -39,6 +39,11 @@ class TokenStoreTest : public testing::Test {
     fs::create_directories(fs::path(File()).parent_path());
     std::ofstream(File()) << contents;
   }
+  // The error of loading the file, "" when it loads.
+  static std::string LoadError() {
+    auto tokens = LoadTokens();
+    return tokens ? "" : tokens.error().message;
+  }
   static mode_t Mode(const std::string& path) {
     struct stat st;
     return stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
@@ -53,16 +58,16 @@ TEST_F(TokenStoreTest, SaveWritesCompactEscapedJsonWithPrivateMode) {
   EXPECT_EQ(Read(File()), R"({"access_token":"a\u003cb\u003e\u0026c\"\\","refresh_token":"r"})");
   EXPECT_EQ(Mode(File()), 0600u);
   EXPECT_EQ(Mode(dir_ + "/.config/VURUZIVU"), 0755u);
-  TokenStore loaded;
-  ASSERT_FALSE(LoadTokens(loaded));
-  EXPECT_EQ(loaded.AccessToken, "a<b>&c\"\\");
-  EXPECT_EQ(loaded.RefreshToken, "r");
+  auto loaded = LoadTokens();
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->AccessToken, "a<b>&c\"\\");
+  EXPECT_EQ(loaded->RefreshToken, "r");
 }
 
 TEST_F(TokenStoreTest, ConfigDirectoryFromXdgOrHome) {
-  std::string path;
-  ASSERT_FALSE(TokenFilePath(path));
-  EXPECT_EQ(path, File());
+  auto path = TokenFilePath();
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, File());
 
   setenv("XDG_CONFIG_HOME", (dir_ + "/xdg").c_str(), 1);
   ASSERT_FALSE(SaveTokens("x", "y"));
@@ -72,16 +77,11 @@ TEST_F(TokenStoreTest, ConfigDirectoryFromXdgOrHome) {
   auto err = SaveTokens("x", "y");
   ASSERT_TRUE(err);
   EXPECT_TRUE(err->message.starts_with("failed to get config directory: ")) << err->message;
-  TokenStore tokens;
-  err = LoadTokens(tokens);
-  ASSERT_TRUE(err);
-  EXPECT_TRUE(err->message.starts_with("failed to get config directory: ")) << err->message;
+  EXPECT_TRUE(LoadError().starts_with("failed to get config directory: ")) << LoadError();
 
   unsetenv("XDG_CONFIG_HOME");
   unsetenv("HOME");
-  err = LoadTokens(tokens);
-  ASSERT_TRUE(err);
-  EXPECT_TRUE(err->message.starts_with("failed to get config directory: ")) << err->message;
+  EXPECT_TRUE(LoadError().starts_with("failed to get config directory: ")) << LoadError();
 }
 
 TEST_F(TokenStoreTest, LoadAcceptsEveryValidForm) {
@@ -101,33 +101,27 @@ TEST_F(TokenStoreTest, LoadAcceptsEveryValidForm) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     Write(c.file);
-    TokenStore tokens;
-    ASSERT_FALSE(LoadTokens(tokens));
-    EXPECT_EQ(tokens.AccessToken, c.access);
-    EXPECT_EQ(tokens.RefreshToken, c.refresh);
+    auto tokens = LoadTokens();
+    ASSERT_TRUE(tokens);
+    EXPECT_EQ(tokens->AccessToken, c.access);
+    EXPECT_EQ(tokens->RefreshToken, c.refresh);
   }
 }
 
 TEST_F(TokenStoreTest, LoadFailures) {
-  TokenStore tokens;
-  auto err = LoadTokens(tokens);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "please login to your admin account first");
+  EXPECT_EQ(LoadError(), "please login to your admin account first");
 
   for (const char* bad : {"", "not json", "[1,2]", R"({"access_token":5})", R"({"a":1} x)"}) {
     SCOPED_TRACE(bad);
     Write(bad);
-    err = LoadTokens(tokens);
-    ASSERT_TRUE(err);
-    EXPECT_TRUE(err->message.starts_with("failed to unmarshal tokens: ")) << err->message;
-    EXPECT_EQ(err->message.find('\n'), std::string::npos);
+    const std::string error = LoadError();
+    EXPECT_TRUE(error.starts_with("failed to unmarshal tokens: ")) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos);
   }
 
   fs::remove(File());
   fs::create_directory(File());
-  err = LoadTokens(tokens);
-  ASSERT_TRUE(err);
-  EXPECT_EQ(err->message, "failed to read tokens file: read " + File() + ": is a directory");
+  EXPECT_EQ(LoadError(), "failed to read tokens file: read " + File() + ": is a directory");
 }
 
 TEST_F(TokenStoreTest, SaveReplacesTheFileAtomically) {
