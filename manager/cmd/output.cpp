@@ -178,14 +178,6 @@ void TableWriter::Flush() {
   buffer_.clear();
 }
 
-uint64_t PageCount(uint64_t total, uint64_t pageSize) {
-  return pageSize == 0 ? 0 : (total + pageSize - 1) / pageSize;
-}
-
-void PrintPageLine(uint64_t page, uint64_t pages, uint64_t pageSize) {
-  Printf("\nPage %" PRIu64 " of %" PRIu64 " (Page Size: %" PRIu64 ")\n", page, pages, pageSize);
-}
-
 // ------------------------------------------------------------------------------------ text form
 
 namespace {

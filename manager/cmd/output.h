@@ -72,12 +72,6 @@ class TableWriter {
   std::string buffer_;
 };
 
-// The number of pages of `pageSize` entries that `total` entries fill, rounded up in unsigned
-// 64-bit arithmetic; 0 when the page size is 0.
-uint64_t PageCount(uint64_t total, uint64_t pageSize);
-// The line that ends a list: "\nPage <page> of <pages> (Page Size: <pageSize>)\n".
-void PrintPageLine(uint64_t page, uint64_t pages, uint64_t pageSize);
-
 // Items separated by single blanks inside square brackets.
 std::string ListForm(const std::vector<std::string>& items);
 
