@@ -18,12 +18,20 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# The client and the tests; the benchmarks are built by `make bench` only.
+test: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE redidore_tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The build says something only when it fails, so that the output is the client's own.
+# The first build shows its progress (it takes a few minutes); later builds say something only
+# when they fail, so that the output is the client's own.
 run: configure
-	@log=$$(cmake --build $(BUILD) -j $(JOBS) --target REDIDORE 2>&1) || { echo "$$log" >&2; exit 1; }
+	@if [ ! -x $(BUILD)/REDIDORE ]; then \
+	  echo "building REDIDORE for the first time (a few minutes)..." >&2; \
+	  cmake --build $(BUILD) -j $(JOBS) --target REDIDORE >&2 || exit 1; \
+	else \
+	  log=$$(cmake --build $(BUILD) -j $(JOBS) --target REDIDORE 2>&1) || { echo "$$log" >&2; exit 1; }; \
+	fi
 	@$(BUILD)/REDIDORE $(ARGS)
 
 bench: build

@@ -98,8 +98,10 @@ std::unique_ptr<Command> newCreateAdminCmd() {
   cmd->AddFlag(&flags->password, "password", "p", "Password for new admin").Required();
   cmd->AddFlag(&flags->email, "email", "e", "verification email");
   cmd->AddFlag(&flags->adminType, "admin-type", "a",
-               "admin type (0: all access; 1:access for service node only)");
-  cmd->AddFlag(&flags->isFirst, "first", "f", "if first time creating a manager, input 'true'");
+               "admin type (0: all access; 1:access for service node only)")
+      .Values({"0", "1"});
+  cmd->AddFlag(&flags->isFirst, "first", "f", "if first time creating a manager, input 'true'")
+      .Values({"true"});
   cmd->validate = [flags] { return validateCreateAdmin(*flags); };
   cmd->run = [flags] { return runCreateAdmin(*flags); };
   return cmd;

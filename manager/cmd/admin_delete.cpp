@@ -28,7 +28,7 @@ MaybeError runDeleteAdmin(const adminDeleteFlags& flags) {
 std::unique_ptr<Command> newDeleteAdminCmd() {
   auto flags = std::make_shared<adminDeleteFlags>();
   auto cmd = std::make_unique<Command>("delete", "Delete admin", "Delete admin based on username.");
-  cmd->AddFlag(&flags->username, "username", "u", "Username to delete").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "Username to delete").Required().Names("admin");
   cmd->run = [flags] { return runDeleteAdmin(*flags); };
   return cmd;
 }

@@ -67,7 +67,8 @@ std::unique_ptr<Command> newListAdminCmd() {
       "type 1 (regular admin)");
   AddPageFlags(*cmd, flags->paging);
   cmd->AddFlag(&flags->filter, "filter", "", "Filter by admin username");
-  cmd->AddFlag(&flags->permission, "permission", "", "Filter by admin permission type");
+  cmd->AddFlag(&flags->permission, "permission", "", "Filter by admin permission type")
+      .Values({"0", "1"});
   cmd->AddFlag(&flags->status, "status", "", "Filter by status");
   cmd->run = [flags] { return runListAdmin(*flags); };
   return cmd;

@@ -70,7 +70,9 @@ std::unique_ptr<Command> newModifyAdminEmailCmd() {
       "modify-email", "Modify email address",
       "Modify email address binding to admin account. Requires to verify origin email first, "
       "then verify new email address.");
-  cmd->AddFlag(&flags->username, "username", "u", "username to change email address").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "username to change email address")
+      .Required()
+      .Names("admin");
   cmd->AddFlag(&flags->oldEmail, "old-email", "o", "new email address to verification code to")
       .Required();
   cmd->AddFlag(&flags->newEmail, "new-email", "n", "verification code received").Required();

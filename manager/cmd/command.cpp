@@ -111,7 +111,9 @@ std::string Command::Help() const {
 
   if (!children_.empty()) {
     std::vector<const Command*> sorted;
-    for (const auto& child : children_) sorted.push_back(child.get());
+    for (const auto& child : children_) {
+      if (!child->hidden) sorted.push_back(child.get());
+    }
     std::sort(sorted.begin(), sorted.end(),
               [](const Command* a, const Command* b) { return a->use() < b->use(); });
     size_t pad = 11;
@@ -201,6 +203,7 @@ Error UnknownCommand(const Command& root, const std::string& word) {
   std::vector<std::string> close;
   for (const auto& child : root.children()) {
     const std::string& name = child->use();
+    if (child->hidden) continue;
     if (EditDistance(word, name) <= 2 || StartsWithFold(name, word)) close.push_back(name);
   }
   std::sort(close.begin(), close.end());

@@ -66,11 +66,26 @@ class Flag {
     required_ = true;
     return *this;
   }
+  // The fixed values shell completion offers for the flag.
+  Flag& Values(std::vector<std::string> values) {
+    values_ = std::move(values);
+    return *this;
+  }
+  // What the flag names on the manager ("user", "admin", "network", ...): completion offers the
+  // manager's names of that kind.
+  Flag& Names(std::string kind) {
+    names_ = std::move(kind);
+    return *this;
+  }
 
   const std::string& name() const { return name_; }
   const std::string& shorthand() const { return shorthand_; }
   const std::string& usage() const { return usage_; }
   bool required() const { return required_; }
+  const std::vector<std::string>& values() const { return values_; }
+  const std::string& names() const { return names_; }
+  const char* type() const { return type_; }
+  const std::string& defaultText() const { return default_; }
   // Whether the command line gave the flag (an empty text counts).
   bool given() const { return given_; }
   // "-u, --username" or "--page".
@@ -90,6 +105,8 @@ class Flag {
   std::function<MaybeError(std::string_view)> parse_;
   bool required_ = false;
   bool given_ = false;
+  std::vector<std::string> values_;
+  std::string names_;
 };
 
 // One node of the command tree. Commands without a run step (the root and the groups) show
@@ -111,6 +128,8 @@ class Command {
   // Runs before the required-flag check.
   std::function<MaybeError()> validate;
   std::function<MaybeError()> run;
+  // Left out of help, suggestions and completion (the program's own helper commands).
+  bool hidden = false;
 
   const std::string& use() const { return use_; }
   const std::string& shortDesc() const { return short_; }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "manager/cmd/commands.h"
+#include "manager/cmd/completion.h"
 #include "manager/cmd/output.h"
 #include "utils/strings.h"
 
@@ -178,6 +179,9 @@ void BuildTree() {
   auditCmd = AddGroup("audit", "Manage log audit",
                       "Commands for managing log audit, including overview and event/user/...");
   AddHelpCommand(rootCmd);
+  rootCmd.AddCommand(newCompletionCmd(rootCmd));
+  rootCmd.AddCommand(newCompleteNamesCmd());
+  rootCmd.AddCommand(newManPageCmd(rootCmd));
 }
 
 void DiscardGrpcLog(gpr_log_func_args*) {}

@@ -20,7 +20,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     throw std::runtime_error("pipe failed");
   }
   std::vector<std::string> envStrings;
-  envStrings.push_back("PATH=/usr/bin:/bin");
+  if (!options.env.contains("PATH")) envStrings.push_back("PATH=/usr/bin:/bin");
   for (const auto& [key, value] : options.env) envStrings.push_back(key + "=" + value);
   std::vector<char*> envp, argv;
   for (auto& s : envStrings) envp.push_back(s.data());

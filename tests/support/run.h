@@ -15,7 +15,7 @@ struct RunResult {
 
 struct RunOptions {
   std::string input;                       // written to standard input, which is then closed
-  std::map<std::string, std::string> env;  // the whole environment besides PATH
+  std::map<std::string, std::string> env;  // the whole environment (PATH=/usr/bin:/bin if absent)
   std::string cwd;                         // empty: the current directory
   int timeoutMs = 30000;                   // the process is killed after this
 };

@@ -1,0 +1,300 @@
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "manager/cmd/completion.h"
+#include "manager/cmd/output.h"
+
+namespace redidore {
+
+namespace {
+
+// Every visible command of the tree, the root first. Commands are known by their path
+// ("REDIDORE admin list").
+std::vector<const Command*> Commands(const Command& root) {
+  std::vector<const Command*> out = {&root};
+  for (size_t i = 0; i < out.size(); ++i) {
+    for (const auto& child : out[i]->children()) {
+      if (!child->hidden) out.push_back(child.get());
+    }
+  }
+  return out;
+}
+
+std::vector<const Command*> VisibleChildren(const Command& command) {
+  std::vector<const Command*> out;
+  for (const auto& child : command.children()) {
+    if (!child->hidden) out.push_back(child.get());
+  }
+  return out;
+}
+
+// The flag's spellings: "--name" and, when it has one, "-n".
+std::vector<std::string> Spellings(const Flag& flag) {
+  std::vector<std::string> out = {"--" + flag.name()};
+  if (!flag.shorthand().empty()) out.push_back("-" + flag.shorthand());
+  return out;
+}
+
+// A text in single quotes for the shells (bash, zsh and fish read '\'' alike).
+std::string ShellQuote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else {
+      out += c;
+    }
+  }
+  return out + "'";
+}
+
+std::string Join(const std::vector<std::string>& items) {
+  std::string out;
+  for (const auto& item : items) out += (out.empty() ? "" : " ") + item;
+  return out;
+}
+
+// ------------------------------------------------------------------------------------ bash
+
+// Tables keyed by "<path>|<flag>", and a function that walks the words typed so far the way the
+// program's own parser does: command words, flags of the command reached, flag values.
+std::string CompletionBody(const Command& root) {
+  std::string commands, flags, takes, values, names;
+  for (const Command* command : Commands(root)) {
+    std::vector<std::string> children, spellings = {"-h", "--help"};
+    for (const Command* child : VisibleChildren(*command)) children.push_back(child->use());
+    if (!children.empty()) {
+      commands += "  [" + ShellQuote(command->path()) + "]=" + ShellQuote(Join(children)) + "\n";
+    }
+    for (const auto& flag : command->flags()) {
+      for (const std::string& spelling : Spellings(*flag)) {
+        spellings.push_back(spelling);
+        const std::string key = "  [" + ShellQuote(command->path() + "|" + spelling) + "]=";
+        takes += key + "1\n";
+        if (!flag->values().empty()) values += key + ShellQuote(Join(flag->values())) + "\n";
+        if (!flag->names().empty()) names += key + ShellQuote(flag->names()) + "\n";
+      }
+    }
+    flags += "  [" + ShellQuote(command->path()) + "]=" + ShellQuote(Join(spellings)) + "\n";
+  }
+  return R"SH(declare -gA __REDIDORE_commands=(
+)SH" + commands +
+         R"SH()
+declare -gA __REDIDORE_flags=(
+)SH" + flags +
+         R"SH()
+declare -gA __REDIDORE_takes=(
+)SH" + takes +
+         R"SH()
+declare -gA __REDIDORE_values=(
+)SH" + values +
+         R"SH()
+declare -gA __REDIDORE_names=(
+)SH" + names +
+         R"SH()
+
+# Sets COMPREPLY to the words of $2... that begin with $1.
+__REDIDORE_offer() {
+  local cur=$1 word
+  shift
+  COMPREPLY=()
+  for word in "$@"; do
+    [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
+  done
+}
+
+# Walks COMP_WORDS up to COMP_CWORD as the program's parser does (command words, the flags of
+# the command reached, flag values), then offers in COMPREPLY what may come next.
+__REDIDORE_complete() {
+  local cur=${COMP_WORDS[COMP_CWORD]} cmdpath=REDIDORE word flag="" kind i
+  local IFS=$' \t\n'
+  for ((i = 1; i < COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    if [[ -n $flag ]]; then flag=""; continue; fi
+    case $word in
+      --) COMPREPLY=(); return ;;
+      -*=* | =) continue ;;
+      -*) [[ -n ${__REDIDORE_takes[$cmdpath|$word]} ]] && flag=$word; continue ;;
+    esac
+    if [[ " ${__REDIDORE_commands[$cmdpath]} " == *" $word "* ]]; then
+      cmdpath="$cmdpath $word"
+    fi
+  done
+  if [[ -n $flag ]]; then
+    kind=${__REDIDORE_names[$cmdpath|$flag]}
+    if [[ -n $kind ]]; then
+      __REDIDORE_offer "$cur" $(command REDIDORE __names "$kind" "$cur" 2>/dev/null)
+    else
+      __REDIDORE_offer "$cur" ${__REDIDORE_values[$cmdpath|$flag]}
+    fi
+  elif [[ $cur == -* ]]; then
+    __REDIDORE_offer "$cur" ${__REDIDORE_flags[$cmdpath]}
+  else
+    __REDIDORE_offer "$cur" ${__REDIDORE_commands[$cmdpath]}
+  fi
+}
+)SH";
+}
+
+std::string BashScript(const Command& root) {
+  return R"SH(# bash completion for REDIDORE
+#
+# Load it into the running shell:   source <(REDIDORE completion bash)
+# Install it for every new shell:   REDIDORE completion bash > ~/.local/share/bash-completion/completions/REDIDORE
+# (or into /usr/share/bash-completion/completions/ for all users).
+
+)SH" + CompletionBody(root) +
+         R"SH(
+complete -F __REDIDORE_complete REDIDORE
+)SH";
+}
+
+// ------------------------------------------------------------------------------------ zsh
+
+std::string ZshScript(const Command& root) {
+  return R"SH(#compdef REDIDORE
+# zsh completion for REDIDORE
+#
+# Load it into the running shell:   source <(REDIDORE completion zsh)
+# Install it for every new shell:   REDIDORE completion zsh > "${fpath[1]}/_REDIDORE"
+# (or into /usr/share/zsh/site-functions/_REDIDORE for all users).
+
+)SH" + CompletionBody(root) +
+         R"SH(
+_REDIDORE() {
+  local -a COMPREPLY COMP_WORDS
+  local COMP_CWORD
+  COMP_WORDS=("${words[@]}")
+  COMP_CWORD=$((CURRENT - 1))
+  setopt localoptions ksharrays shwordsplit
+  __REDIDORE_complete
+  compadd -Q -- "${COMPREPLY[@]}"
+}
+
+if [ "$funcstack[1]" = "_REDIDORE" ]; then
+  _REDIDORE "$@"
+else
+  compdef _REDIDORE REDIDORE
+fi
+)SH";
+}
+
+// ------------------------------------------------------------------------------------ fish
+
+std::string FishScript(const Command& root) {
+  std::string tables = "set -g __REDIDORE_children";
+  std::string takes = "set -g __REDIDORE_takes";
+  std::string lines;
+  for (const Command* command : Commands(root)) {
+    const std::string at = "-n " + ShellQuote("__REDIDORE_at " + ShellQuote(command->path()));
+    for (const Command* child : VisibleChildren(*command)) {
+      tables.append(" ").append(ShellQuote(command->path() + "|" + child->use()));
+      lines += "complete -c REDIDORE " + at + " -a " + ShellQuote(child->use()) + " -d " +
+               ShellQuote(child->shortDesc()) + "\n";
+    }
+    lines += "complete -c REDIDORE " + at + " -s h -l help -d " +
+             ShellQuote("help for " + command->use()) + "\n";
+    for (const auto& flag : command->flags()) {
+      for (const std::string& spelling : Spellings(*flag)) {
+        takes.append(" ").append(ShellQuote(command->path() + "|" + spelling));
+      }
+      std::string line = "complete -c REDIDORE " + at + " -l " + flag->name();
+      if (!flag->shorthand().empty()) line += " -s " + flag->shorthand();
+      line += " -x -d " + ShellQuote(flag->usage());
+      if (!flag->values().empty()) line += " -a " + ShellQuote(Join(flag->values()));
+      if (!flag->names().empty()) {
+        line += " -a " + ShellQuote("(command REDIDORE __names " + flag->names() +
+                                    " (commandline -ct) 2>/dev/null)");
+      }
+      lines += line + "\n";
+    }
+  }
+  return R"SH(# fish completion for REDIDORE
+#
+# Load it into the running shell:   REDIDORE completion fish | source
+# Install it for every new shell:   REDIDORE completion fish > ~/.config/fish/completions/REDIDORE.fish
+# (or into /usr/share/fish/vendor_completions.d/ for all users).
+
+)SH" + tables +
+         "\n" + takes + R"SH(
+
+# The command path the words typed so far name, walked as the program's parser walks them.
+function __REDIDORE_path
+    set -l words (commandline -opc)
+    set -e words[1]
+    set -l path REDIDORE
+    set -l skip 0
+    for word in $words
+        if test $skip = 1
+            set skip 0
+            continue
+        end
+        switch $word
+            case '--'
+                echo "--"
+                return
+            case '-*=*'
+                continue
+            case '-*'
+                contains -- "$path|$word" $__REDIDORE_takes; and set skip 1
+                continue
+        end
+        if contains -- "$path|$word" $__REDIDORE_children
+            set path "$path $word"
+        end
+    end
+    echo $path
+end
+
+function __REDIDORE_at
+    test (__REDIDORE_path) = "$argv[1]"
+end
+
+complete -c REDIDORE -f
+)SH" + lines;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newCompletionCmd(const Command& root) {
+  auto cmd = std::make_unique<Command>(
+      "completion", "Generate the autocompletion script for the specified shell",
+      "Generate the autocompletion script for " + root.use() +
+          " for the specified shell.\nSee each sub-command's help for details on how to use the "
+          "generated script.");
+  struct Shell {
+    const char* name;
+    std::string (*script)(const Command&);
+    const char* how;
+  };
+  const Shell shells[] = {
+      {"bash", BashScript,
+       "Load it into the running shell:\n\n  source <(REDIDORE completion bash)\n\nInstall it "
+       "for every new shell:\n\n  REDIDORE completion bash > "
+       "~/.local/share/bash-completion/completions/REDIDORE\n\nThe script needs bash 4.2 or "
+       "newer and the bash-completion package."},
+      {"zsh", ZshScript,
+       "Load it into the running shell:\n\n  source <(REDIDORE completion zsh)\n\nInstall it for "
+       "every new shell:\n\n  REDIDORE completion zsh > \"${fpath[1]}/_REDIDORE\"\n\nthen start "
+       "a new shell (compinit must be enabled in ~/.zshrc)."},
+      {"fish", FishScript,
+       "Load it into the running shell:\n\n  REDIDORE completion fish | source\n\nInstall it "
+       "for every new shell:\n\n  REDIDORE completion fish > "
+       "~/.config/fish/completions/REDIDORE.fish"},
+  };
+  for (const Shell& shell : shells) {
+    auto sub = std::make_unique<Command>(
+        shell.name, std::string("Generate the autocompletion script for ") + shell.name,
+        std::string("Generate the autocompletion script for the ") + shell.name + " shell.\n\n" +
+            shell.how);
+    sub->run = [&root, script = shell.script]() -> MaybeError {
+      Print(script(root));
+      return {};
+    };
+    cmd->AddCommand(std::move(sub));
+  }
+  return cmd;
+}
+
+}  // namespace redidore

@@ -1,0 +1,89 @@
+#include <string>
+#include <string_view>
+
+#include "manager/cmd/completion.h"
+#include "manager/cmd/output.h"
+
+namespace redidore {
+
+namespace {
+
+// Text safe in roff: backslashes escaped, a line never starting with a control character, and
+// tabs (used for layout in some descriptions) as blanks.
+std::string Roff(std::string_view text) {
+  std::string out;
+  bool lineStart = true;
+  for (char c : text) {
+    if (lineStart && (c == '.' || c == '\'')) out += "\\&";
+    lineStart = c == '\n';
+    if (c == '\\') {
+      out += "\\e";
+    } else if (c == '-') {
+      out += "\\-";
+    } else if (c == '\t') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void Describe(const Command& command, std::string& out) {
+  if (command.parent() != nullptr && !command.hidden) {
+    out += ".SS \"" + Roff(command.path()) + "\"\n";
+    out += Roff(command.longDesc().empty() ? command.shortDesc() : command.longDesc()) + "\n";
+    for (const auto& flag : command.flags()) {
+      out += ".TP\n.B " + Roff(flag->displayName()) + " \\fI" + flag->type() + "\\fR\n";
+      std::string usage = flag->helpUsage();
+      if (flag->required()) usage += " (required)";
+      out += Roff(usage) + "\n";
+    }
+  }
+  for (const auto& child : command.children()) {
+    if (!child->hidden) Describe(*child, out);
+  }
+}
+
+std::string ManPage(const Command& root) {
+  const std::string name = Roff(root.use());
+  std::string out = ".TH " + name + " 1 \"\" \"" + name + "\" \"User Commands\"\n";
+  out += ".SH NAME\n" + name + " \\- " + Roff(root.shortDesc()) + "\n";
+  out += ".SH SYNOPSIS\n.B " + name + "\n\\fIcommand\\fR [\\fIsub\\-command\\fR] [\\fIflags\\fR]\n";
+  out += ".SH DESCRIPTION\n" + Roff(root.longDesc()) + "\n.PP\n" +
+         "Each invocation runs one command against the manager service at localhost:7926 "
+         "(plaintext gRPC). Output goes to standard output; every command accepts "
+         "\\fB\\-h\\fR, \\fB\\-\\-help\\fR.\n";
+  out += ".SH COMMANDS\n";
+  Describe(root, out);
+  out +=
+      ".SH EXIT STATUS\n.TP\n.B 0\nThe command succeeded, or help was shown.\n"
+      ".TP\n.B 1\nThe command failed: one line on standard error, the local date and time "
+      "(YYYY/MM/DD HH:MM:SS), a blank and the error.\n";
+  out +=
+      ".SH ENVIRONMENT\n.TP\n.B XDG_CONFIG_HOME\nThe configuration directory holding the "
+      "login (must be absolute).\n.TP\n.B HOME\nUsed when XDG_CONFIG_HOME is not set: the "
+      "configuration directory is $HOME/.config.\n";
+  out +=
+      ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/VURUZIVU/tokens.json\nThe saved login, written by "
+      "\\fBlogin\\fR with mode 0600 and deleted by \\fBlogout\\fR.\n"
+      ".TP\n.I user_batch_YYYY\\-MM\\-DD_HH\\-MM\\-SS.txt\nWritten in the working directory by "
+      "\\fBuser create\\-batch\\fR.\n"
+      ".TP\n.I audit_log.txt\nWritten in the working directory by \\fBaudit export\\-log\\fR.\n";
+  out += ".SH NOTES\nThe manager's address, localhost:7926, is fixed.\n";
+  return out;
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newManPageCmd(const Command& root) {
+  auto cmd = std::make_unique<Command>("__man", "The manual page, in roff");
+  cmd->hidden = true;
+  cmd->run = [&root]() -> MaybeError {
+    Print(ManPage(root));
+    return {};
+  };
+  return cmd;
+}
+
+}  // namespace redidore

@@ -1,0 +1,148 @@
+#include <filesystem>
+#include <sstream>
+
+#include "tests/e2e/cli_test.h"
+
+namespace testkit {
+namespace {
+
+using AdminUser = manager::WebManager::AdminUser;
+
+// Drives each shell's own completion with the script the client prints for it.
+class CompletionTest : public CliTest {
+ protected:
+  // What `shell` offers for the command line `line` (the cursor at its end), one per line.
+  std::string Offers(const std::string& shell, const std::string& line) {
+    const std::string script = home + "/completion." + shell;
+    auto printed = Run({"completion", shell});
+    EXPECT_EQ(printed.status, 0) << printed.err;
+    WriteFile(script, printed.out);
+
+    std::string driver;
+    if (shell == "bash") {
+      // The function the script registers for REDIDORE, called as bash's completion would.
+      driver = "source " + script + "\nread -ra COMP_WORDS <<< \"$LINE\"\n" +
+               "[[ $LINE == *' ' ]] && COMP_WORDS+=('')\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" +
+               "set -- $(complete -p REDIDORE)\n\"${@: -2:1}\"\n" +
+               "((${#COMPREPLY[@]})) && printf '%s\\n' \"${COMPREPLY[@]}\"\ntrue\n";
+    } else if (shell == "zsh") {
+      // compinit registers the script's function; compadd is stood in for by a printer.
+      driver = "autoload -U compinit && compinit -u -D\nsource " + script + "\n" +
+               "[[ $_comps[REDIDORE] == _REDIDORE ]] || echo not-registered\n" +
+               "compadd() { while [[ $1 != -- ]]; do shift; done; shift; (($#)) && printf '%s\\n' "
+               "\"$@\"; }\n" +
+               "words=(${=LINE})\n[[ $LINE == *' ' ]] && words+=('')\nCURRENT=${#words}\n" +
+               "_REDIDORE\ntrue\n";
+    } else {
+      driver = "source " + script + "\ncomplete -C \"$LINE\" | string split -f1 \\t\ntrue\n";
+    }
+    RunOptions options;
+    options.env = {
+        {"HOME", home},
+        {"LINE", line},
+        {"PATH", std::filesystem::path(REDIDORE_BIN).parent_path().string() + ":/usr/bin:/bin"}};
+    options.input = driver;
+    auto r = testkit::Run("/usr/bin/" + shell, {}, options);
+    EXPECT_EQ(r.err, "") << shell;
+    EXPECT_EQ(r.status, 0) << shell;
+    return r.out;
+  }
+};
+
+TEST_F(CompletionTest, EachShellCompletesCommandsFlagsAndFixedValues) {
+  struct Case {
+    std::string line, offers;
+  };
+  const Case cases[] = {
+      {"REDIDORE adm", "admin\n"},
+      {"REDIDORE admin l", "list\n"},
+      {"REDIDORE admin list --p", "--page\n--page-size\n--permission\n"},
+      {"REDIDORE admin --page 2 list --perm", "--permission\n"},
+      {"REDIDORE admin create -a ", "0\n1\n"},
+      {"REDIDORE admin create --first t", "true\n"},
+      {"REDIDORE login -u log", ""},  // a flag's value is not a command word
+      {"REDIDORE completion ", "bash\nzsh\nfish\n"},
+  };
+  for (const std::string shell : {"bash", "zsh", "fish"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(shell + ": " + c.line);
+      std::string offers = Offers(shell, c.line);
+      if (shell == "fish") {
+        // fish sorts and also offers the command's help flags for a bare dash; compare as sets.
+        std::multiset<std::string> got, want;
+        std::istringstream a(offers), b(c.offers);
+        for (std::string w; std::getline(a, w);) got.insert(w);
+        for (std::string w; std::getline(b, w);) want.insert(w);
+        EXPECT_EQ(got, want);
+      } else {
+        EXPECT_EQ(offers, c.offers);
+      }
+    }
+  }
+  EXPECT_TRUE(fake.Requests().empty());  // nothing above needs the manager
+}
+
+TEST_F(CompletionTest, NamesComeFromTheManagerOnlyWithASavedLogin) {
+  for (const std::string shell : {"bash", "zsh", "fish"}) {
+    SCOPED_TRACE(shell);
+    EXPECT_EQ(Offers(shell, "REDIDORE admin delete -u b"), "");  // no login: nothing, silently
+  }
+  EXPECT_TRUE(fake.Requests().empty());
+
+  SaveLogin("tok");
+  const std::string token = ReadFile(TokenPath());
+  AdminUser::ListFilterResponse reply;
+  for (const char* name : {"bob", "bill", "carol", "bad name"})
+    reply.add_data()->set_username(name);
+  fake.AlwaysReply("GetAdminUserList", reply);
+  for (const std::string shell : {"bash", "zsh", "fish"}) {
+    SCOPED_TRACE(shell);
+    std::string offers = Offers(shell, "REDIDORE admin delete -u b");
+    EXPECT_TRUE(offers == "bob\nbill\n" || offers == "bill\nbob\n") << offers;
+  }
+  auto lists = fake.Requests("GetAdminUserList");
+  ASSERT_EQ(lists.size(), 3u);
+  EXPECT_EQ(lists[0].authorization, "tok");
+  EXPECT_TRUE(RequestIs(lists[0], R"(page: 1 page_size: 50 filter_name: "b")"));
+  EXPECT_EQ(ReadFile(TokenPath()), token);
+
+  fake.Stop();  // a manager that is down gives nothing, silently
+  EXPECT_EQ(Offers("bash", "REDIDORE admin delete -u b"), "");
+}
+
+// The manual page describes every command the help of the tree lists, found by walking it.
+TEST_F(CompletionTest, ManualPageCoversEveryCommandOfTheTree) {
+  const std::string page = Run({"__man"}).out;
+  std::vector<std::vector<std::string>> pending = {{}};
+  size_t commands = 0;
+  while (!pending.empty()) {
+    std::vector<std::string> path = pending.back();
+    pending.pop_back();
+    std::vector<std::string> args = path;
+    args.push_back("--help");
+    const std::string help = Run(args).out;
+    const size_t list = help.find("Available Commands:\n");
+    if (list == std::string::npos) {
+      std::string title = "REDIDORE";  // as roff writes it, hyphens escaped
+      for (const auto& word : path) {
+        title += " ";
+        for (char c : word) title += c == '-' ? std::string("\\-") : std::string(1, c);
+      }
+      EXPECT_NE(page.find(".SS \"" + title + "\""), std::string::npos) << title;
+      ++commands;
+      continue;
+    }
+    std::istringstream lines(help.substr(list + 20));
+    for (std::string line; std::getline(lines, line) && line.starts_with("  ");) {
+      const std::string word = line.substr(2, line.find(' ', 2) - 2);
+      if (path.empty() && word == "help") continue;
+      auto child = path;
+      child.push_back(word);
+      pending.push_back(child);
+    }
+  }
+  EXPECT_GT(commands, 10u);
+}
+
+}  // namespace
+}  // namespace testkit
