@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "kx.modules/log/log.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/root.h"
 
@@ -34,6 +35,7 @@ void LogLine(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kx::log::Init();
   redidore::SilenceLibraries();
   if (auto err = redidore::StartUp()) {
     LogLine(err->message);
