@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cmath>
 #include <future>
 #include <regex>
 #include <string>
@@ -117,6 +118,20 @@ TEST_F(LoggerTest, AFailedWriteIsReportedOnStderrAndTheCallReturns) {
   const std::string err = CaptureStderr([&] { rlog->Info("lost"); });
   EXPECT_EQ(err, "Failed to write to log, can't open file: path = " + File("rlog") +
                      ", err = open " + File("rlog") + ": is a directory\n");
+}
+
+TEST_F(LoggerTest, AFormatterErrorIsReportedOnStderrAndNothingIsWritten) {
+  BaseLogger base;
+  base.out = std::make_shared<logFileWriter>(dir_.path(), File("elog"));
+  base.formatter = std::make_shared<ORXJSONFormatter>();
+  const std::string err = CaptureStderr([&] {
+    base.Log(Level::kInfo, "m", {{"v", std::nan("")}});
+  });
+  EXPECT_EQ(err,
+            "Failed to obtain reader, failed to marshal fields to JSON, json: unsupported value: "
+            "NaN\n");
+  struct stat st;
+  EXPECT_NE(stat(File("elog").c_str(), &st), 0);
 }
 
 TEST_F(LoggerTest, DirectoryThatCannotBeCreatedIsTriedAgainWithEachEntry) {
