@@ -36,6 +36,7 @@ TEST_F(ShellTest, RootHelpListsTheCommandsInNameOrder) {
       "Available Commands:\n"
       "  admin         Manage admins\n"
       "  audit         Manage log audit\n"
+      "  completion    Generate the autocompletion script for the specified shell\n"
       "  help          Help about any command\n"
       "  login         Login to the system\n"
       "  logout        Log out of the system\n"

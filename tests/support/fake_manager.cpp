@@ -99,14 +99,15 @@ class FakeManager::Service : public grpc::CallbackGenericService {
 
 FakeManager::FakeManager() : service_(std::make_unique<Service>(this)) {}
 
-FakeManager::~FakeManager() { Stop(); }
-
 void FakeManager::Start() {
   // The port is fixed, so every fake on this machine (tests of other build trees, the benchmark
-  // fake) takes turns through one lock file, held while the server runs.
-  lockFd_ = open("/tmp/redidore-fake-manager-7926.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0) {
-    throw std::runtime_error("the fake manager cannot take its port lock");
+  // fake) takes turns through one lock file. The lock is held from the first start to the
+  // destruction, so that a test that stops its manager still has the port to itself.
+  if (lockFd_ < 0) {
+    lockFd_ = open("/tmp/redidore-fake-manager-7926.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0) {
+      throw std::runtime_error("the fake manager cannot take its port lock");
+    }
   }
   grpc::ServerBuilder builder;
   // Without SO_REUSEPORT a second server on the port fails to start instead of sharing the calls.
@@ -123,10 +124,11 @@ void FakeManager::Stop() {
     server_->Wait();
     server_.reset();
   }
-  if (lockFd_ >= 0) {
-    close(lockFd_);  // releases the lock
-    lockFd_ = -1;
-  }
+}
+
+FakeManager::~FakeManager() {
+  Stop();
+  if (lockFd_ >= 0) close(lockFd_);  // releases the lock
 }
 
 void FakeManager::Reply(const std::string& method, const google::protobuf::Message& reply) {

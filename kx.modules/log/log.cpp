@@ -1,0 +1,257 @@
+#include "kx.modules/log/log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace kx::log {
+
+std::string Sprint(std::initializer_list<Value> values) {
+  std::string out;
+  bool previous_text = true;
+  for (const Value& v : values) {
+    const bool text = std::holds_alternative<std::string>(v);
+    if (!previous_text && !text) out += ' ';
+    out += ValueText(v);
+    previous_text = text;
+  }
+  return out;
+}
+
+namespace {
+
+std::string Vsprintf(const char* format, va_list args) {
+  va_list copy;
+  va_copy(copy, args);
+  const int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  if (n <= 0) return "";
+  std::string out(static_cast<std::size_t>(n) + 1, '\0');
+  std::vsnprintf(out.data(), out.size(), format, args);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+}  // namespace
+
+void ORXLogger::LogFormat(Level level, const char* format, va_list args) {
+  if (level != Level::kFatal && !IsLevelEnabled(level)) return;
+  Log(level, Vsprintf(format, args));
+}
+
+#define KX_LOG_FORMAT_OPERATION(Operation, level)      \
+  void ORXLogger::Operation(const char* format, ...) { \
+    va_list args;                                      \
+    va_start(args, format);                            \
+    LogFormat(level, format, args);                    \
+    va_end(args);                                      \
+  }
+KX_LOG_FORMAT_OPERATION(Debugf, Level::kDebug)
+KX_LOG_FORMAT_OPERATION(Errorf, Level::kError)
+KX_LOG_FORMAT_OPERATION(Fatalf, Level::kFatal)
+KX_LOG_FORMAT_OPERATION(Infof, Level::kInfo)
+KX_LOG_FORMAT_OPERATION(Panicf, Level::kPanic)
+KX_LOG_FORMAT_OPERATION(Tracef, Level::kTrace)
+KX_LOG_FORMAT_OPERATION(Warnf, Level::kWarning)
+#undef KX_LOG_FORMAT_OPERATION
+
+namespace {
+
+// "<op> <path>: <system error>", the error text in lower case like the rest of the module's.
+std::string SystemError(std::string_view op, std::string_view path, int errnum) {
+  std::string cause = std::strerror(errnum);
+  if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z')
+    cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
+  return std::string(op) + " " + std::string(path) + ": " + cause;
+}
+
+std::string DirName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+// The implementation behind ORXLogger: one file logger, and a standard-output copy that this
+// system never turns on. Not in an anonymous namespace: the caller search needs the qualified
+// name of every module function on the stack, and the line tables name functions of anonymous
+// namespaces without their namespace.
+class logger final : public ORXLogger {
+ public:
+  logger(std::string name, std::unique_ptr<BaseLogger> file)
+      : name(std::move(name)), fileLogger(std::move(file)) {}
+
+  void finish() override {}
+  void init() override {}
+  void setFileLogLevel(Level level) override { fileLogger->level = level; }
+  void setStdLogLevel(Level level) override {
+    if (stdLogger) stdLogger->level = level;
+  }
+
+  bool IsLevelEnabled(Level level) const override {
+    return fileLogger->IsLevelEnabled(level) ||
+           (MultiOutput && stdLogger && stdLogger->IsLevelEnabled(level));
+  }
+
+  void Log(Level level, std::string message) override {
+    const std::lock_guard lock(mutex);
+    if (MultiOutput && stdLogger) {
+      fileLogger->Log(level, message);
+      stdLogger->Log(level, std::move(message));
+    } else {
+      fileLogger->Log(level, std::move(message));
+    }
+  }
+
+ private:
+  std::mutex mutex;
+  const std::string name;
+  const bool MultiOutput = false;
+  std::unique_ptr<BaseLogger> stdLogger;
+  std::unique_ptr<BaseLogger> fileLogger;
+};
+
+WriteResult logFileWriter::Write(std::string_view bytes) {
+  const std::lock_guard lock(mu);
+  if (!dir_ready_) {
+    if (MaybeError err = MkdirAll(logPath)) {
+      return {-1, Error{"can't mkdirall directory: path = " + logPath + ", err = " + err->message}};
+    }
+    dir_ready_ = true;
+  }
+  writer = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (writer < 0) {
+    return {-1, Error{"can't open file: path = " + logFile +
+                      ", err = " + SystemError("open", logFile, errno)}};
+  }
+  std::int64_t done = 0;
+  int write_errno = 0;
+  while (done < static_cast<std::int64_t>(bytes.size())) {
+    const ssize_t n = ::write(writer, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      write_errno = n < 0 ? errno : EIO;
+      break;
+    }
+    done += n;
+  }
+  const int close_errno = ::close(writer) == 0 ? 0 : errno;
+  writer = -1;
+  if (write_errno != 0) return {done, Error{SystemError("write", logFile, write_errno)}};
+  if (close_errno != 0) return {done, Error{SystemError("close", logFile, close_errno)}};
+  return {done, std::nullopt};
+}
+
+MaybeError MkdirAll(const std::string& dir) {
+  if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return std::nullopt;
+  if (errno == ENOENT) {
+    const std::string parent = DirName(dir);
+    if (parent != dir) {
+      if (MaybeError err = MkdirAll(parent)) return err;
+      if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return std::nullopt;
+    }
+  }
+  return Error{SystemError("mkdir", dir, errno)};
+}
+
+Result<std::shared_ptr<logFileWriter>> newFileWriter(const std::string& logFile) {
+  std::string dir = DirName(logFile);
+  if (MaybeError err = MkdirAll(dir)) {
+    return {nullptr, Error{"can't mkdirall directory: path = " + dir + ", err = " + err->message}};
+  }
+  return {std::make_shared<logFileWriter>(std::move(dir), logFile), std::nullopt};
+}
+
+std::shared_ptr<ORXLogger> newLogger(std::string_view name, std::string_view dir) {
+  const std::string file = std::string(dir) + "/ORXLogger_" + std::string(name) + ".log";
+  Result<std::shared_ptr<logFileWriter>> writer = newFileWriter(file);
+  if (writer.err) {
+    // The directory could not be created: the writer tries again with each entry.
+    writer.value = std::make_shared<logFileWriter>(DirName(file), file, /*dir_ready=*/false);
+  }
+
+  auto text = std::make_shared<ORXTextFormatter>();
+  text->Name = std::string(name);
+  text->TextFormat.timestamp_format = kRFC3339;
+  text->TextFormat.caller_prettyfier = callerPrettyfier;
+
+  auto base = std::make_unique<BaseLogger>();
+  base->out = std::move(writer.value);
+  base->formatter = text;
+  base->level = Level::kInfo;
+  base->report_caller = false;
+
+  if (name == "alog") {
+    base->level = Level::kDebug;
+  } else if (name == "elog") {
+    auto json = std::make_shared<ORXJSONFormatter>();
+    json->Prefix = "ORXLogger";
+    json->Name = "elog";
+    json->JSONFormat.timestamp_format = kRFC3339;
+    json->JSONFormat.pretty_print = true;
+    json->JSONFormat.caller_prettyfier = jsonCallerPrettyfier;
+    base->formatter = std::move(json);
+  } else if (name == "plog") {
+    base->report_caller = true;
+    base->level = Level::kWarning;
+  }
+  return std::make_shared<logger>(std::string(name), std::move(base));
+}
+
+bool defaultLogDBEnabled = false;
+
+std::map<std::string, Logger> loggers;
+ORXLogger* R = nullptr;
+ORXLogger* A = nullptr;
+ORXLogger* P = nullptr;
+ORXLogger* E = nullptr;
+ORXStructuredWriter Write;
+ORXStructuredFinder Find;
+ORXStructuredComplexFinder ComplexFind;
+ORXStructuredPivotFinder PivotFind;
+ORXStructuredComplexPivotFinder ComplexPivotFind;
+ORXStructuredCounter Count;
+ORXStructuredComplexCounter ComplexCount;
+
+void Init() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    loggers.clear();
+    Logger set;
+    set.R = newLogger("rlog");
+    set.A = newLogger("alog");
+    set.P = newLogger("plog");
+    set.E = newLogger("elog");
+    set.Write = ORXStructuredWriter{"logWriter", &defaultLogDBEnabled};
+    set.Find = ORXStructuredFinder{"logFinder", &defaultLogDBEnabled};
+    set.ComplexFind = ORXStructuredComplexFinder{"logComplexFinder", &defaultLogDBEnabled};
+    set.PivotFind = ORXStructuredPivotFinder{"logPivotFinder", &defaultLogDBEnabled};
+    set.ComplexPivotFind =
+        ORXStructuredComplexPivotFinder{"logComplexPivotFinder", &defaultLogDBEnabled};
+    set.Count = ORXStructuredCounter{"logCounter", &defaultLogDBEnabled};
+    set.ComplexCount = ORXStructuredComplexCounter{"logComplexCounter", &defaultLogDBEnabled};
+    set.logDBEnabled = &defaultLogDBEnabled;
+
+    const Logger& stored = loggers.insert_or_assign("", std::move(set)).first->second;
+    R = stored.R.get();
+    A = stored.A.get();
+    P = stored.P.get();
+    E = stored.E.get();
+    Write = stored.Write;
+    Find = stored.Find;
+    ComplexFind = stored.ComplexFind;
+    PivotFind = stored.PivotFind;
+    ComplexPivotFind = stored.ComplexPivotFind;
+    Count = stored.Count;
+    ComplexCount = stored.ComplexCount;
+  });
+}
+
+}  // namespace kx::log
