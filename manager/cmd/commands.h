@@ -21,4 +21,13 @@ std::unique_ptr<Command> newRetrieveAdminPasswordCmd();
 std::unique_ptr<Command> newModifyAdminEmailCmd();
 std::unique_ptr<Command> newGetAdminUserInfoCmd();
 
+// The audit group.
+std::unique_ptr<Command> newGetAuditEventNumCmd();
+std::unique_ptr<Command> newGetAuditEventTrendCmd();
+std::unique_ptr<Command> newGetAuditEventDistributionCmd();
+std::unique_ptr<Command> newGetAuditRiskLevelDistributionCmd();
+std::unique_ptr<Command> newGetAuditUserDistributionCmd();
+std::unique_ptr<Command> newGetAuditTopUserCmd();
+std::unique_ptr<Command> newGetAuditTimeTrendCmd();
+
 }  // namespace redidore

@@ -177,6 +177,13 @@ void BuildTree() {
                             ",listing, updating and turn on/off");
   auditCmd = AddGroup("audit", "Manage log audit",
                       "Commands for managing log audit, including overview and event/user/...");
+  auditCmd->AddCommand(newGetAuditEventNumCmd());
+  auditCmd->AddCommand(newGetAuditEventTrendCmd());
+  auditCmd->AddCommand(newGetAuditEventDistributionCmd());
+  auditCmd->AddCommand(newGetAuditRiskLevelDistributionCmd());
+  auditCmd->AddCommand(newGetAuditUserDistributionCmd());
+  auditCmd->AddCommand(newGetAuditTopUserCmd());
+  auditCmd->AddCommand(newGetAuditTimeTrendCmd());
   AddHelpCommand(rootCmd);
 }
 
