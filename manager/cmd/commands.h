@@ -29,5 +29,7 @@ std::unique_ptr<Command> newGetAuditRiskLevelDistributionCmd();
 std::unique_ptr<Command> newGetAuditUserDistributionCmd();
 std::unique_ptr<Command> newGetAuditTopUserCmd();
 std::unique_ptr<Command> newGetAuditTimeTrendCmd();
+std::unique_ptr<Command> newGetAuditLogCmd();
+std::unique_ptr<Command> newExportAuditLogCmd();
 
 }  // namespace redidore

@@ -184,6 +184,8 @@ void BuildTree() {
   auditCmd->AddCommand(newGetAuditUserDistributionCmd());
   auditCmd->AddCommand(newGetAuditTopUserCmd());
   auditCmd->AddCommand(newGetAuditTimeTrendCmd());
+  auditCmd->AddCommand(newGetAuditLogCmd());
+  auditCmd->AddCommand(newExportAuditLogCmd());
   AddHelpCommand(rootCmd);
 }
 
