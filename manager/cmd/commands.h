@@ -31,5 +31,9 @@ std::unique_ptr<Command> newGetAuditTopUserCmd();
 std::unique_ptr<Command> newGetAuditTimeTrendCmd();
 std::unique_ptr<Command> newGetAuditLogCmd();
 std::unique_ptr<Command> newExportAuditLogCmd();
+std::unique_ptr<Command> newGetAuditTemplatesCmd();
+std::unique_ptr<Command> newAuditCreateTemplateCmd();
+std::unique_ptr<Command> newAuditUpdateTemplateCmd();
+std::unique_ptr<Command> newAuditDeleteTemplateCmd();
 
 }  // namespace redidore

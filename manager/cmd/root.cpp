@@ -186,6 +186,10 @@ void BuildTree() {
   auditCmd->AddCommand(newGetAuditTimeTrendCmd());
   auditCmd->AddCommand(newGetAuditLogCmd());
   auditCmd->AddCommand(newExportAuditLogCmd());
+  auditCmd->AddCommand(newGetAuditTemplatesCmd());
+  auditCmd->AddCommand(newAuditCreateTemplateCmd());
+  auditCmd->AddCommand(newAuditUpdateTemplateCmd());
+  auditCmd->AddCommand(newAuditDeleteTemplateCmd());
   AddHelpCommand(rootCmd);
 }
 
