@@ -21,4 +21,19 @@ std::unique_ptr<Command> newRetrieveAdminPasswordCmd();
 std::unique_ptr<Command> newModifyAdminEmailCmd();
 std::unique_ptr<Command> newGetAdminUserInfoCmd();
 
+// The audit group.
+std::unique_ptr<Command> newGetAuditEventNumCmd();
+std::unique_ptr<Command> newGetAuditEventTrendCmd();
+std::unique_ptr<Command> newGetAuditEventDistributionCmd();
+std::unique_ptr<Command> newGetAuditRiskLevelDistributionCmd();
+std::unique_ptr<Command> newGetAuditUserDistributionCmd();
+std::unique_ptr<Command> newGetAuditTopUserCmd();
+std::unique_ptr<Command> newGetAuditTimeTrendCmd();
+std::unique_ptr<Command> newGetAuditLogCmd();
+std::unique_ptr<Command> newExportAuditLogCmd();
+std::unique_ptr<Command> newGetAuditTemplatesCmd();
+std::unique_ptr<Command> newAuditCreateTemplateCmd();
+std::unique_ptr<Command> newAuditUpdateTemplateCmd();
+std::unique_ptr<Command> newAuditDeleteTemplateCmd();
+
 }  // namespace redidore

@@ -17,13 +17,13 @@ Error OsError(std::string_view op, const std::string& path, int err) {
   return Error{std::string(op) + " " + path + ": " + reason};
 }
 
+}  // namespace
+
 Result<std::string> WorkingDirectory() {
   std::unique_ptr<char, decltype(&free)> cwd(getcwd(nullptr, 0), &free);
   if (cwd == nullptr) return OsError("getwd", ".", errno);
   return std::string(cwd.get());
 }
-
-}  // namespace
 
 Result<std::string> WriteFileInWorkingDirectory(std::string_view name, std::string_view bytes) {
   auto dir = WorkingDirectory();

@@ -7,6 +7,9 @@
 
 namespace redidore {
 
+// The process's current working directory ("getwd .: <reason>" when it cannot be determined).
+Result<std::string> WorkingDirectory();
+
 // Writes `bytes` unchanged to the file `name` in the working directory (created with mode 0644
 // before the umask, or truncated), and returns the file's absolute path. A failed write or close
 // is an error ("open <path>: <reason>", "write <path>: <reason>").

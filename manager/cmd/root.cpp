@@ -178,6 +178,19 @@ void BuildTree() {
                             ",listing, updating and turn on/off");
   auditCmd = AddGroup("audit", "Manage log audit",
                       "Commands for managing log audit, including overview and event/user/...");
+  auditCmd->AddCommand(newGetAuditEventNumCmd());
+  auditCmd->AddCommand(newGetAuditEventTrendCmd());
+  auditCmd->AddCommand(newGetAuditEventDistributionCmd());
+  auditCmd->AddCommand(newGetAuditRiskLevelDistributionCmd());
+  auditCmd->AddCommand(newGetAuditUserDistributionCmd());
+  auditCmd->AddCommand(newGetAuditTopUserCmd());
+  auditCmd->AddCommand(newGetAuditTimeTrendCmd());
+  auditCmd->AddCommand(newGetAuditLogCmd());
+  auditCmd->AddCommand(newExportAuditLogCmd());
+  auditCmd->AddCommand(newGetAuditTemplatesCmd());
+  auditCmd->AddCommand(newAuditCreateTemplateCmd());
+  auditCmd->AddCommand(newAuditUpdateTemplateCmd());
+  auditCmd->AddCommand(newAuditDeleteTemplateCmd());
   AddHelpCommand(rootCmd);
   rootCmd.AddCommand(newCompletionCmd(rootCmd));
   rootCmd.AddCommand(newCompleteNamesCmd());

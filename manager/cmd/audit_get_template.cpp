@@ -1,0 +1,48 @@
+#include <string>
+#include <vector>
+
+#include "manager/cmd/audit_options.h"
+#include "manager/cmd/commands.h"
+#include "manager/cmd/output.h"
+
+namespace redidore {
+
+namespace {
+
+std::string Listed(const google::protobuf::RepeatedPtrField<std::string>& items) {
+  return ListForm(std::vector<std::string>(items.begin(), items.end()));
+}
+
+MaybeError runGetAuditTemplates() {
+  auto manager = Manager::LoggedIn();
+  if (!manager) return manager.error();
+  auto reply = manager->Call(&Stub::AuditGetTemplateList, manager::Empty(),
+                             "failed to get audit templates: %v");
+  if (!reply) return reply.error();
+
+  Print("\nAudit templates: \n\n");
+  TableWriter table;
+  table.Write("ID\tTEMPLATE NAME\tUSER\tUSER TYPES\tEVENT TYPES\tRISK LEVELS\tTIME RANGE\n");
+  table.Write("--\t-------------\t----\t----------\t-----------\t-----------\t----------\n");
+  for (const auto& t : reply->templates()) {
+    // A template without a time range shows as one with an empty span word.
+    const std::string& span = t.time_range().type();
+    table.TabbedRow(t.audit_id(), t.audit_name(), t.username(), Listed(t.user_types()),
+                    Listed(t.event_types()), Listed(t.risk_levels()),
+                    span.empty() ? "threeDays" : span);
+  }
+  table.Flush();
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newGetAuditTemplatesCmd() {
+  auto cmd = std::make_unique<Command>(
+      "templates", "Get audit templates",
+      "Get all log audit templates. \n\t\tThe user can then choose a template based on its name");
+  cmd->run = [] { return runGetAuditTemplates(); };
+  return cmd;
+}
+
+}  // namespace redidore

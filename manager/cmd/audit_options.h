@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "manager/cmd/call.h"
+#include "manager/cmd/command.h"
+#include "manager/cmd/error.h"
+#include "manager/cmd/page.h"
+
+namespace redidore {
+
+using Audit = manager::WebManager::Audit;
+
+// The time range of an audit query: a span word, and a start and end time (Unix timestamps) that
+// count as set when not 0.
+struct auditTimeFlags {
+  std::string timespan = "threeDay";
+  int64_t startTime = 0;
+  int64_t endTime = 0;
+};
+
+// The record filters of an audit query; the lists are comma-separated words.
+struct auditFilterFlags {
+  std::string username;
+  std::string userTypes = "all";
+  std::string eventTypes = "all";
+  std::string riskLevels = "all";
+};
+
+inline constexpr const char* kTimespanUsage =
+    "Timespan type. Default to three days, could choose 'oneWeek', 'oneMonth' or 'selfDefine'";
+
+// Adds --timespan/-t, --start-time/-s and --end-time/-e.
+void AddAuditTimeFlags(Command& cmd, auditTimeFlags& flags,
+                       std::string timespanUsage = kTimespanUsage);
+// Adds --username, --user-type, --event-type and --risk-level.
+void AddAuditFilterFlags(Command& cmd, auditFilterFlags& flags);
+
+// Checks the span word and that "selfDefine" has both times. Both times with another word pass,
+// with a warning on standard output that the service will ignore them.
+MaybeError validateAuditTimeRange(const auditTimeFlags& time);
+// The time range check, then each list's words (trimmed, empty pieces skipped): user types,
+// event types, risk levels. The first bad word fails.
+MaybeError validateAuditFilters(const auditTimeFlags& time, const auditFilterFlags& filters);
+
+// The span word as typed, with the two times when both are set.
+Audit::TimeRangeRequest buildAuditTimeRange(const auditTimeFlags& time);
+
+// Sets the filters and the time range of a log query or a template: the user name as typed, the
+// lists split at commas (pieces untrimmed, empty ones dropped).
+template <typename Request>
+void SetAuditFilters(Request& request, const auditFilterFlags& filters,
+                     const auditTimeFlags& time) {
+  request.set_username(filters.username);
+  AddSplit(request.mutable_user_types(), filters.userTypes);
+  AddSplit(request.mutable_event_types(), filters.eventTypes);
+  AddSplit(request.mutable_risk_levels(), filters.riskLevels);
+  *request.mutable_time_range() = buildAuditTimeRange(time);
+}
+
+// A share (a fraction of 1) as a percentage: multiplied by 100 in single precision, then rounded
+// to two decimals from the product's exact value, an exact half to the even digit ("12.12%").
+std::string Percent(float share);
+
+// The two tables of a trend reply, under "All <word> trends" and "Alarm <word> trends".
+void PrintAuditTrends(const Audit::TrendsResponse& reply, std::string_view word);
+
+// The selection of `log` and `export-log`: a page, and either a template's filters or the flags'.
+struct auditLogQuery {
+  PageFlags paging;
+  std::string templateID;
+  auditFilterFlags filters;
+  auditTimeFlags time;
+};
+
+void AddAuditLogQueryFlags(Command& cmd, auditLogQuery& query);
+
+// The request for the chosen page. With a template ID, the template's filters and time range
+// replace the flags; a failed template list is shown in full when `fullListFailure` is set.
+Result<Audit::ListFilterRequest> buildAuditLogRequest(const Manager& manager,
+                                                      const auditLogQuery& query,
+                                                      bool fullListFailure);
+
+}  // namespace redidore
