@@ -32,7 +32,7 @@ std::unique_ptr<Command> newAuditDeleteTemplateCmd() {
   auto cmd = std::make_unique<Command>("delete-template", "Delete template",
                                        "Delete template based on template ID. System default "
                                        "template (id 10001~10015) cannot be deleted.");
-  cmd->AddFlag(&flags->id, "id", "i", "template ID to delete").Required();
+  cmd->AddFlag(&flags->id, "id", "i", "template ID to delete").Required().Names("template");
   cmd->run = [flags] { return runAuditDeleteTemplate(*flags); };
   return cmd;
 }

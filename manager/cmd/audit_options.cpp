@@ -44,25 +44,34 @@ MaybeError CheckWords(std::string_view list, const std::array<std::string_view, 
   }
 }
 
+// The words a flag accepts, offered by shell completion.
+template <size_t N>
+std::vector<std::string> Words(const std::array<std::string_view, N>& words) {
+  return {words.begin(), words.end()};
+}
+
 }  // namespace
 
 void AddAuditTimeFlags(Command& cmd, auditTimeFlags& flags, std::string timespanUsage) {
-  cmd.AddFlag(&flags.timespan, "timespan", "t", std::move(timespanUsage));
+  cmd.AddFlag(&flags.timespan, "timespan", "t", std::move(timespanUsage)).Values(Words(kTimespans));
   cmd.AddFlag(&flags.startTime, "start-time", "s", "Start time in unix timestamp");
   cmd.AddFlag(&flags.endTime, "end-time", "e", "End time in unix timestamp");
 }
 
 void AddAuditFilterFlags(Command& cmd, auditFilterFlags& flags) {
-  cmd.AddFlag(&flags.username, "username", "", "filter username");
+  cmd.AddFlag(&flags.username, "username", "", "filter username").Names("user");
   cmd.AddFlag(&flags.userTypes, "user-type", "",
               "filter user type, choose from 'networkAdmin', 'serviceAdmin', 'shortTermUser', "
-              "'regularUser', separate by comma");
+              "'regularUser', separate by comma")
+      .Values(Words(kUserTypes));
   cmd.AddFlag(&flags.eventTypes, "event-type", "",
               "filter event type, choose from 'authentication', 'networkManagement', "
               "'userManagement', 'serviceManagement', 'configManagement', 'serviceAccess', "
-              "separate by comma");
+              "separate by comma")
+      .Values(Words(kEventTypes));
   cmd.AddFlag(&flags.riskLevels, "risk-level", "",
-              "filter risk level, choose from 'high', 'mid', 'low', 'normal', separate by comma");
+              "filter risk level, choose from 'high', 'mid', 'low', 'normal', separate by comma")
+      .Values(Words(kRiskLevels));
 }
 
 MaybeError validateAuditTimeRange(const auditTimeFlags& time) {
@@ -129,7 +138,8 @@ void PrintAuditTrends(const Audit::TrendsResponse& reply, std::string_view word)
 
 void AddAuditLogQueryFlags(Command& cmd, auditLogQuery& query) {
   AddPageFlags(cmd, query.paging, "page number", "logs per page");
-  cmd.AddFlag(&query.templateID, "template-id", "i", "filter using existing template ID");
+  cmd.AddFlag(&query.templateID, "template-id", "i", "filter using existing template ID")
+      .Names("template");
   AddAuditFilterFlags(cmd, query.filters);
   AddAuditTimeFlags(cmd, query.time);
 }

@@ -46,7 +46,9 @@ std::unique_ptr<Command> newAuditUpdateTemplateCmd() {
   auto cmd = std::make_unique<Command>(
       "update-template", "Update audit template",
       "Update existing template based on its ID. The updated name must be unique.");
-  cmd->AddFlag(&flags->templateID, "id", "", "(Required) template id for to be updated").Required();
+  cmd->AddFlag(&flags->templateID, "id", "", "(Required) template id for to be updated")
+      .Required()
+      .Names("template");
   cmd->AddFlag(&flags->templateName, "name", "n", "(Required) template name to be updated")
       .Required();
   AddAuditFilterFlags(*cmd, flags->filters);
