@@ -13,6 +13,15 @@ std::unique_ptr<Command> newResetPasswordCmd();
 std::unique_ptr<Command> newModifyPasswordCmd();
 std::unique_ptr<Command> newGetVersionCmd();
 
+// The user group.
+std::unique_ptr<Command> newCreateUserCmd();
+std::unique_ptr<Command> newCreateBatchCmd();
+std::unique_ptr<Command> newDeleteUserCmd();
+std::unique_ptr<Command> newListUserCmd();
+std::unique_ptr<Command> newCreateUserAccessControlCmd();
+std::unique_ptr<Command> newDeleteUserAcessControlCmd();
+std::unique_ptr<Command> newGetRegularUserInfoCmd();
+
 // The admin group.
 std::unique_ptr<Command> newCreateAdminCmd();
 std::unique_ptr<Command> newDeleteAdminCmd();

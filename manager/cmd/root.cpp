@@ -155,6 +155,13 @@ void BuildTree() {
   userCmd = AddGroup(
       "user", "Manage users",
       "Commands for managing regular users including listing, deleting and batch creating");
+  userCmd->AddCommand(newCreateUserCmd());
+  userCmd->AddCommand(newCreateBatchCmd());
+  userCmd->AddCommand(newDeleteUserCmd());
+  userCmd->AddCommand(newListUserCmd());
+  userCmd->AddCommand(newCreateUserAccessControlCmd());
+  userCmd->AddCommand(newDeleteUserAcessControlCmd());
+  userCmd->AddCommand(newGetRegularUserInfoCmd());
   adminCmd = AddGroup("admin", "Manage admins",
                       "Commands for managing admin users including creating, listing, deleting");
   adminCmd->AddCommand(newCreateAdminCmd());
