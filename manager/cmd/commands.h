@@ -30,4 +30,10 @@ std::unique_ptr<Command> newRetrieveAdminPasswordCmd();
 std::unique_ptr<Command> newModifyAdminEmailCmd();
 std::unique_ptr<Command> newGetAdminUserInfoCmd();
 
+// The user-group group.
+std::unique_ptr<Command> newCreateUserGroupCmd();
+std::unique_ptr<Command> newDeleteUserGroupCmd();
+std::unique_ptr<Command> newListUserGroupCmd();
+std::unique_ptr<Command> newUpdateUserGroupCmd();
+
 }  // namespace redidore

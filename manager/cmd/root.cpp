@@ -173,6 +173,10 @@ void BuildTree() {
   userGroupCmd = AddGroup("user-group", "Manage user groups",
                           "Commands for managing user groups including creating, deleting, "
                           "listing and updating groups");
+  userGroupCmd->AddCommand(newCreateUserGroupCmd());
+  userGroupCmd->AddCommand(newDeleteUserGroupCmd());
+  userGroupCmd->AddCommand(newListUserGroupCmd());
+  userGroupCmd->AddCommand(newUpdateUserGroupCmd());
   networkCmd = AddGroup("network", "Manage networks",
                         "Commands for managing networks, including creating, deleting, listing "
                         "and add/remove server");

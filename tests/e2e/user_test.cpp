@@ -52,6 +52,10 @@ TEST_F(UserTest, EveryCommandNeedsASavedLogin) {
       {"user", "create-access-control", "-u", "ab"},
       {"user", "delete-access-control", "-u", "ab"},
       {"user", "info", "-u", "ab"},
+      {"user-group", "create", "-g", "g"},
+      {"user-group", "delete", "-n", "g"},
+      {"user-group", "list"},
+      {"user-group", "update", "-g", "g"},
   };
   for (const auto& args : commands) {
     SCOPED_TRACE(args[0] + " " + args[1]);
@@ -84,6 +88,15 @@ TEST_F(UserTest, FailedCallsShowTheShortDescription) {
       {{"user", "delete-access-control", "-u", "ab"},
        "GetRegularUserList",
        "failed to query user info: denied"},
+      {{"user-group", "create", "-g", "g"},
+       "CreateUserGroup",
+       "user group creation failed: denied"},
+      {{"user-group", "delete", "-n", "g"}, "DeleteUserGroup", "user group delete failed: denied"},
+      {{"user-group", "list"}, "GetUserGroupList", "failed to get user group list: denied"},
+      // The update ends the process itself, with a line of the same form.
+      {{"user-group", "update", "-g", "g"},
+       "UpdateUserGroup",
+       "Failed to update user group: denied"},
   };
   SaveLogin();
   for (const auto& c : cases) {
@@ -105,6 +118,9 @@ TEST_F(UserTest, InvalidUtf8InATextFlagIsRefusedBeforeSending) {
   const std::vector<Case> cases = {
       {{"user", "create", "-u", "ab", "-p", "p\xff"}, "user creation failed: " + marshal},
       {{"user", "list", "--status", "\xc3"}, "failed to get user list: " + marshal},
+      {{"user-group", "create", "-g", "g", "-u", "a,\xff"},
+       "user group creation failed: " + marshal},
+      {{"user-group", "update", "-g", "\xfe"}, "Failed to update user group: " + marshal},
   };
   SaveLogin();
   for (const auto& c : cases) {
