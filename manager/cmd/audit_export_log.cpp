@@ -20,11 +20,10 @@ MaybeError runExportAuditLog(const exportAuditLogFlags& flags) {
   if (!reply) return reply.error();
 
   // The manager's bytes go to the file unchanged; each export replaces the previous one.
-  if (auto dir = WorkingDirectory(); !dir) {
-    return Fail("failed to get working directory: " + dir.error().message);
-  }
-  auto path = WriteFileInWorkingDirectory("audit_log.txt", reply->content());
-  if (!path) return Fail("failed to write audit log to file: " + path.error().message);
+  auto path = WriteFileInWorkingDirectory(
+      "audit_log.txt", reply->content(),
+      {"failed to get working directory: %v", "failed to write audit log to file: %v"});
+  if (!path) return path.error();
   Print("Successfully exported log to file: " + *path + "\n");
   return {};
 }

@@ -13,6 +13,15 @@ std::unique_ptr<Command> newResetPasswordCmd();
 std::unique_ptr<Command> newModifyPasswordCmd();
 std::unique_ptr<Command> newGetVersionCmd();
 
+// The user group.
+std::unique_ptr<Command> newCreateUserCmd();
+std::unique_ptr<Command> newCreateBatchCmd();
+std::unique_ptr<Command> newDeleteUserCmd();
+std::unique_ptr<Command> newListUserCmd();
+std::unique_ptr<Command> newCreateUserAccessControlCmd();
+std::unique_ptr<Command> newDeleteUserAcessControlCmd();
+std::unique_ptr<Command> newGetRegularUserInfoCmd();
+
 // The admin group.
 std::unique_ptr<Command> newCreateAdminCmd();
 std::unique_ptr<Command> newDeleteAdminCmd();
@@ -35,5 +44,11 @@ std::unique_ptr<Command> newGetAuditTemplatesCmd();
 std::unique_ptr<Command> newAuditCreateTemplateCmd();
 std::unique_ptr<Command> newAuditUpdateTemplateCmd();
 std::unique_ptr<Command> newAuditDeleteTemplateCmd();
+
+// The user-group group.
+std::unique_ptr<Command> newCreateUserGroupCmd();
+std::unique_ptr<Command> newDeleteUserGroupCmd();
+std::unique_ptr<Command> newListUserGroupCmd();
+std::unique_ptr<Command> newUpdateUserGroupCmd();
 
 }  // namespace redidore

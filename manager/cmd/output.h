@@ -74,5 +74,12 @@ class TableWriter {
 
 // Items separated by single blanks inside square brackets.
 std::string ListForm(const std::vector<std::string>& items);
+// The list form of messages (a repeated message field), each in its one-line text form.
+template <typename Messages>
+std::string MessageListForm(const Messages& messages) {
+  std::vector<std::string> items;
+  for (const auto& message : messages) items.push_back(TextForm(&message));
+  return ListForm(items);
+}
 
 }  // namespace redidore

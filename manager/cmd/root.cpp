@@ -156,6 +156,13 @@ void BuildTree() {
   userCmd = AddGroup(
       "user", "Manage users",
       "Commands for managing regular users including listing, deleting and batch creating");
+  userCmd->AddCommand(newCreateUserCmd());
+  userCmd->AddCommand(newCreateBatchCmd());
+  userCmd->AddCommand(newDeleteUserCmd());
+  userCmd->AddCommand(newListUserCmd());
+  userCmd->AddCommand(newCreateUserAccessControlCmd());
+  userCmd->AddCommand(newDeleteUserAcessControlCmd());
+  userCmd->AddCommand(newGetRegularUserInfoCmd());
   adminCmd = AddGroup("admin", "Manage admins",
                       "Commands for managing admin users including creating, listing, deleting");
   adminCmd->AddCommand(newCreateAdminCmd());
@@ -167,6 +174,10 @@ void BuildTree() {
   userGroupCmd = AddGroup("user-group", "Manage user groups",
                           "Commands for managing user groups including creating, deleting, "
                           "listing and updating groups");
+  userGroupCmd->AddCommand(newCreateUserGroupCmd());
+  userGroupCmd->AddCommand(newDeleteUserGroupCmd());
+  userGroupCmd->AddCommand(newListUserGroupCmd());
+  userGroupCmd->AddCommand(newUpdateUserGroupCmd());
   networkCmd = AddGroup("network", "Manage networks",
                         "Commands for managing networks, including creating, deleting, listing "
                         "and add/remove server");

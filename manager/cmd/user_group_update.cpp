@@ -1,0 +1,55 @@
+#include <string>
+
+#include "manager/cmd/call.h"
+#include "manager/cmd/commands.h"
+#include "manager/cmd/output.h"
+#include "manager/cmd/user.h"
+
+namespace redidore {
+
+namespace {
+
+struct updateUserGroupFlags {
+  std::string userGroupName;
+  std::string networkGroups;
+  std::string users;
+  AccessControlFlags access;
+};
+
+MaybeError runUpdateUserGroup(const updateUserGroupFlags& flags) {
+  auto manager = Manager::LoggedIn();
+  if (!manager) return manager.error();
+  // The request carries the group's whole new state: lists not given go out empty, and without
+  // rule flags the rule is the default one, switched off.
+  manager::WebManager::UserGroup::UpdateRequest request;
+  request.set_old_group_name(flags.userGroupName);
+  AddSplit(request.mutable_network_groups(), flags.networkGroups);
+  AddSplit(request.mutable_group_users(), flags.users);
+  *request.mutable_access_control() = BuildAccessControl(flags.access);
+  if (auto updated = manager->Try(&Stub::UpdateUserGroup, request); !updated) {
+    Fatal("Failed to update user group: " + updated.error().Short());
+  }
+  Print("User group updated successfully.\n");
+  return {};
+}
+
+}  // namespace
+
+std::unique_ptr<Command> newUpdateUserGroupCmd() {
+  auto flags = std::make_shared<updateUserGroupFlags>();
+  auto cmd = std::make_unique<Command>(
+      "update", "Update a user group",
+      "Update user group name, user or access control. ***If you do NOT specify access control "
+      "flags, it will be set to NOT enabled and unlimited");
+  cmd->AddFlag(&flags->userGroupName, "group-name", "g",
+               "(Required) Origin User group name to be updated")
+      .Required();
+  cmd->AddFlag(&flags->networkGroups, "network-groups", "n", "Network group IDs (comma-separated)");
+  cmd->AddFlag(&flags->users, "users", "u", "Users (comma-separated)");
+  AddAccessControlFlags(*cmd, flags->access);
+  cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups, flags->access); };
+  cmd->run = [flags] { return runUpdateUserGroup(*flags); };
+  return cmd;
+}
+
+}  // namespace redidore
