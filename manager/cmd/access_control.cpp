@@ -63,15 +63,18 @@ std::string LowerAscii(std::string_view text) {
 }  // namespace
 
 void AddAccessControlFlags(Command& cmd, AccessControlFlags& flags) {
-  cmd.AddFlag(&flags.enabled, "enabled", "", "Access control enabled");
-  cmd.AddFlag(&flags.weekdays, "weekdays", "w", "Access time weekdays (comma-separated)");
+  cmd.AddFlag(&flags.enabled, "enabled", "", "Access control enabled").Values({"true", "false"});
+  cmd.AddFlag(&flags.weekdays, "weekdays", "w", "Access time weekdays (comma-separated)")
+      .Values({"monday", "tuesday", "wednesday", "thursday", "friday", "saturday", "sunday"});
   cmd.AddFlag(&flags.startTime, "start-time", "s", "Access time rule start time");
   cmd.AddFlag(&flags.endTime, "end-time", "e", "Access time rule end time");
-  cmd.AddFlag(&flags.limitType, "limit-type", "t", "Traffic rule limit type");
+  cmd.AddFlag(&flags.limitType, "limit-type", "t", "Traffic rule limit type")
+      .Values({"unlimited", "quota-based", "metered"});
   cmd.AddFlag(&flags.period, "period", "", "Traffic rule period");
-  cmd.AddFlag(&flags.periodUnit, "period-unit", "", "Traffic rule period unit");
+  cmd.AddFlag(&flags.periodUnit, "period-unit", "", "Traffic rule period unit")
+      .Values({"day", "month", "year"});
   cmd.AddFlag(&flags.value, "value", "", "Traffic rule value");
-  cmd.AddFlag(&flags.valueUnit, "value-unit", "", "Traffic rule value unit");
+  cmd.AddFlag(&flags.valueUnit, "value-unit", "", "Traffic rule value unit").Values({"mb", "gb"});
 }
 
 MaybeError ValidateAccessControl(const AccessControlFlags& flags) {

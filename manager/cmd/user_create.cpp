@@ -65,8 +65,9 @@ std::unique_ptr<Command> newCreateUserCmd() {
                                        "type and user group name to join");
   cmd->AddFlag(&flags->username, "username", "u", "Username for new user").Required();
   cmd->AddFlag(&flags->password, "password", "p", "Password for new user").Required();
-  cmd->AddFlag(&flags->groupName, "group-name", "g", "User group name to join");
-  cmd->AddFlag(&flags->userType, "user-type", "t", "User type (regular, shortTerm)");
+  cmd->AddFlag(&flags->groupName, "group-name", "g", "User group name to join").Names("user-group");
+  cmd->AddFlag(&flags->userType, "user-type", "t", "User type (regular, shortTerm)")
+      .Values({"regular", "shortTerm"});
   cmd->AddFlag(&flags->expireTime, "expire", "", "Expiration date (YYYY-MM-DD)");
   cmd->validate = [flags] { return validateCreateUser(*flags); };
   cmd->run = [flags] { return runCreateUser(*flags); };

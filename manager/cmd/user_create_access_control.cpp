@@ -34,7 +34,9 @@ std::unique_ptr<Command> newCreateUserAccessControlCmd() {
   auto cmd = std::make_unique<Command>(
       "create-access-control", "Create regular user access control",
       "Create access control for a regular user, set limit type and limit time");
-  cmd->AddFlag(&flags->username, "username", "u", "Username to create access control").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "Username to create access control")
+      .Required()
+      .Names("user");
   AddAccessControlFlags(*cmd, flags->access);
   cmd->validate = [flags] { return ValidateAccessControl(flags->access); };
   cmd->run = [flags] { return runCreateUserAccessControl(*flags); };

@@ -71,8 +71,9 @@ std::unique_ptr<Command> newCreateBatchCmd() {
   cmd->AddFlag(&flags->usernamePrefix, "username", "u", "Username prefix for batch creation")
       .Required();
   cmd->AddFlag(&flags->count, "count", "c", "Number of users to create").Required();
-  cmd->AddFlag(&flags->groupName, "group-name", "g", "User group name to join");
-  cmd->AddFlag(&flags->userType, "user-type", "t", "User type (regular, shortTerm)");
+  cmd->AddFlag(&flags->groupName, "group-name", "g", "User group name to join").Names("user-group");
+  cmd->AddFlag(&flags->userType, "user-type", "t", "User type (regular, shortTerm)")
+      .Values({"regular", "shortTerm"});
   cmd->AddFlag(&flags->expireTime, "expire", "", "Expiration date (YYYY-MM-DD)");
   cmd->validate = [flags] { return validateCreateBatch(*flags); };
   cmd->run = [flags] { return runCreateBatch(*flags); };

@@ -28,7 +28,7 @@ MaybeError runDeleteUser(const userDeleteFlags& flags) {
 std::unique_ptr<Command> newDeleteUserCmd() {
   auto flags = std::make_shared<userDeleteFlags>();
   auto cmd = std::make_unique<Command>("delete", "Delete user", "Delete user based on username. ");
-  cmd->AddFlag(&flags->username, "username", "u", "Username to delete").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "Username to delete").Required().Names("user");
   cmd->run = [flags] { return runDeleteUser(*flags); };
   return cmd;
 }

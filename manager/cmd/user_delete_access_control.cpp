@@ -42,7 +42,9 @@ std::unique_ptr<Command> newDeleteUserAcessControlCmd() {
   auto flags = std::make_shared<userAccessControlDeleteFlags>();
   auto cmd = std::make_unique<Command>("delete-access-control", "Delete user access control",
                                        "Delete user access control based on username. ");
-  cmd->AddFlag(&flags->username, "username", "u", "Username to delete access control").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "Username to delete access control")
+      .Required()
+      .Names("user");
   cmd->run = [flags] { return runDeleteUserAcessControl(*flags); };
   return cmd;
 }

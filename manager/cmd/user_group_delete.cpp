@@ -29,7 +29,9 @@ std::unique_ptr<Command> newDeleteUserGroupCmd() {
   auto flags = std::make_shared<deleteUserGroupFlags>();
   auto cmd = std::make_unique<Command>("delete", "delete user group",
                                        "delete existing user group based on user group name");
-  cmd->AddFlag(&flags->groupName, "name", "n", "User group name to be deleted").Required();
+  cmd->AddFlag(&flags->groupName, "name", "n", "User group name to be deleted")
+      .Required()
+      .Names("user-group");
   cmd->run = [flags] { return rundeleteUserGroup(*flags); };
   return cmd;
 }

@@ -43,7 +43,8 @@ std::unique_ptr<Command> newUpdateUserGroupCmd() {
       "flags, it will be set to NOT enabled and unlimited");
   cmd->AddFlag(&flags->userGroupName, "group-name", "g",
                "(Required) Origin User group name to be updated")
-      .Required();
+      .Required()
+      .Names("user-group");
   cmd->AddFlag(&flags->networkGroups, "network-groups", "n", "Network group IDs (comma-separated)");
   cmd->AddFlag(&flags->users, "users", "u", "Users (comma-separated)");
   AddAccessControlFlags(*cmd, flags->access);

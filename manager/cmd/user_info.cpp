@@ -32,7 +32,7 @@ std::unique_ptr<Command> newGetRegularUserInfoCmd() {
   auto flags = std::make_shared<userInfoFlags>();
   auto cmd = std::make_unique<Command>("info", "Get user info",
                                        "Get user traffic usage and access control");
-  cmd->AddFlag(&flags->username, "username", "u", "Username to get info").Required();
+  cmd->AddFlag(&flags->username, "username", "u", "Username to get info").Required().Names("user");
   cmd->run = [flags] { return runGetRegularUserInfo(*flags); };
   return cmd;
 }

@@ -67,8 +67,10 @@ std::unique_ptr<Command> newListUserCmd() {
       "# Filter by username\n  user list --type regular    # Filter by user type");
   AddPageFlags(*cmd, flags->paging);
   cmd->AddFlag(&flags->filter, "filter", "", "Filter by username");
-  cmd->AddFlag(&flags->userType, "type", "", "Filter by user type");
-  cmd->AddFlag(&flags->userGroupName, "group-name", "", "Filter by user group name");
+  cmd->AddFlag(&flags->userType, "type", "", "Filter by user type")
+      .Values({"regular", "shortTerm"});
+  cmd->AddFlag(&flags->userGroupName, "group-name", "", "Filter by user group name")
+      .Names("user-group");
   cmd->AddFlag(&flags->status, "status", "", "Filter by status");
   cmd->run = [flags] { return runListUser(*flags); };
   return cmd;
