@@ -33,6 +33,15 @@ std::unique_ptr<Command> newDeleteNetworkGroupCmd();
 std::unique_ptr<Command> newUpdateNetworkGroupCmd();
 std::unique_ptr<Command> newListNetworkGroupCmd();
 
+// The service-node group.
+std::unique_ptr<Command> newListServiceNodeCmd();
+std::unique_ptr<Command> newUpdateServiceNodeCmd();
+std::unique_ptr<Command> newGetServiceNodeInfoCmd();
+std::unique_ptr<Command> newToggleServiceNodeCmd();
+std::unique_ptr<Command> newGetServiceNodeErrorInfoCmd();
+std::unique_ptr<Command> newClearServiceNodeErrorInfoCmd();
+std::unique_ptr<Command> newGetServiceNodeVersionCmd();
+
 // The audit group.
 std::unique_ptr<Command> newGetAuditEventNumCmd();
 std::unique_ptr<Command> newGetAuditEventTrendCmd();

@@ -184,6 +184,13 @@ void BuildTree() {
   serviceNodeCmd = AddGroup("service-node", "Manage service nodes",
                             "Commands for managing service nodes, including creating, deleting "
                             ",listing, updating and turn on/off");
+  serviceNodeCmd->AddCommand(newListServiceNodeCmd());
+  serviceNodeCmd->AddCommand(newUpdateServiceNodeCmd());
+  serviceNodeCmd->AddCommand(newGetServiceNodeInfoCmd());
+  serviceNodeCmd->AddCommand(newToggleServiceNodeCmd());
+  serviceNodeCmd->AddCommand(newGetServiceNodeErrorInfoCmd());
+  serviceNodeCmd->AddCommand(newClearServiceNodeErrorInfoCmd());
+  serviceNodeCmd->AddCommand(newGetServiceNodeVersionCmd());
   auditCmd = AddGroup("audit", "Manage log audit",
                       "Commands for managing log audit, including overview and event/user/...");
   auditCmd->AddCommand(newGetAuditEventNumCmd());
