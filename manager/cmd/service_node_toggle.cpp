@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <string>
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
+#include "utils/strings.h"
 
 namespace redidore {
 
@@ -13,10 +15,20 @@ struct toggleServiceNodeFlags {
   std::string toggle;
 };
 
+// The refused word as the error line shows it: as typed, unless it holds control characters,
+// which are escaped so that the error stays one line.
+std::string Shown(const std::string& word) {
+  const bool plain =
+      std::none_of(word.begin(), word.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  if (plain) return word;
+  const std::string quoted = Quote(word);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 // Runs before the required-flag check, so a missing --toggle reads as an empty word here.
 MaybeError validateToggleServiceNode(const toggleServiceNodeFlags& flags) {
   if (flags.toggle != "on" && flags.toggle != "off") {
-    return Fail("invalid toggle '" + flags.toggle + "'. Must be one of: 'on', 'off'");
+    return Fail("invalid toggle '" + Shown(flags.toggle) + "'. Must be one of: 'on', 'off'");
   }
   return {};
 }

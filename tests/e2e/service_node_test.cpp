@@ -103,6 +103,8 @@ TEST_F(ServiceNodeTest, ToggleWordIsCheckedFirstThenTheRequiredFlags) {
       {{"-c", "C", "-t", "OFF"}, "invalid toggle 'OFF'. Must be one of: 'on', 'off'"},
       {{"-c", "C", "-t", " on"}, "invalid toggle ' on'. Must be one of: 'on', 'off'"},
       {{"-t", "enable"}, "invalid toggle 'enable'. Must be one of: 'on', 'off'"},
+      // Control characters are escaped: the error stays one line.
+      {{"-c", "C", "-t", "on\n\x1b"}, "invalid toggle 'on\\n\\x1b'. Must be one of: 'on', 'off'"},
       {{"-c", "C"}, "invalid toggle ''. Must be one of: 'on', 'off'"},
       {{}, "invalid toggle ''. Must be one of: 'on', 'off'"},
       {{"-t", "on"}, R"(required flag(s) "code" not set)"},
