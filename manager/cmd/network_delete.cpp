@@ -29,7 +29,9 @@ std::unique_ptr<Command> newDeleteNetworkCmd() {
   auto flags = std::make_shared<deleteNetworkFlags>();
   auto cmd = std::make_unique<Command>("delete", "delete network",
                                        "delete existing network based on its ID");
-  cmd->AddFlag(&flags->networkID, "id", "", "network ID to be deleted").Required();
+  cmd->AddFlag(&flags->networkID, "id", "", "network ID to be deleted")
+      .Required()
+      .Names("network-id");
   cmd->run = [flags] { return runDeleteNetwork(*flags); };
   return cmd;
 }

@@ -29,7 +29,9 @@ std::unique_ptr<Command> newDeleteNetworkGroupCmd() {
   auto flags = std::make_shared<deleteNetworkGroupFlags>();
   auto cmd = std::make_unique<Command>("delete", "delete Network group",
                                        "delete existing Network group based on Network group ID");
-  cmd->AddFlag(&flags->groupId, "id", "i", "Network group ID to be deleted").Required();
+  cmd->AddFlag(&flags->groupId, "id", "i", "Network group ID to be deleted")
+      .Required()
+      .Names("network-group-id");
   cmd->run = [flags] { return rundeleteNetworkGroup(*flags); };
   return cmd;
 }

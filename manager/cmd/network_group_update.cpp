@@ -36,7 +36,9 @@ std::unique_ptr<Command> newUpdateNetworkGroupCmd() {
   auto flags = std::make_shared<updateNetworkGroupFlags>();
   auto cmd = std::make_unique<Command>(
       "update", "Update a Network group, assign new group name or change network within it");
-  cmd->AddFlag(&flags->NetworkGroupID, "id", "i", "(Required) Network group ID ").Required();
+  cmd->AddFlag(&flags->NetworkGroupID, "id", "i", "(Required) Network group ID ")
+      .Required()
+      .Names("network-group-id");
   cmd->AddFlag(&flags->NetworkGroupName, "group-name", "g", "New network group name");
   cmd->AddFlag(&flags->NetworkIDs, "network-id", "n", "Network IDs (comma-separated)");
   cmd->run = [flags] { return runUpdateNetworkGroup(*flags); };

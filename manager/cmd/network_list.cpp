@@ -63,7 +63,8 @@ std::unique_ptr<Command> newListNetworkCmd() {
   cmd->AddFlag(&flags->networkGroup, "network-group", "",
                "Filter by network group ids, separated by comma");
   cmd->AddFlag(&flags->networkProp, "network-prop", "",
-               "Filter by network property (private/public)");
+               "Filter by network property (private/public)")
+      .Values({"private", "public"});
   cmd->run = [flags] { return runListNetwork(*flags); };
   return cmd;
 }

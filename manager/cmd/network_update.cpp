@@ -33,7 +33,9 @@ MaybeError runUpdateNetwork(const updateNetworkFlags& flags) {
 std::unique_ptr<Command> newUpdateNetworkCmd() {
   auto flags = std::make_shared<updateNetworkFlags>();
   auto cmd = std::make_unique<Command>("update", "Update network name based on network ID");
-  cmd->AddFlag(&flags->NetworkID, "id", "", "(Required) Network ID ").Required();
+  cmd->AddFlag(&flags->NetworkID, "id", "", "(Required) Network ID ")
+      .Required()
+      .Names("network-id");
   cmd->AddFlag(&flags->NetworkName, "name", "n", "New network name");
   cmd->AddFlag(&flags->routedNetworks, "routed-network", "r",
                "(Required) New routed networks for network update, separated by comma")

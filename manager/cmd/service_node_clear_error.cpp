@@ -31,7 +31,7 @@ std::unique_ptr<Command> newClearServiceNodeErrorInfoCmd() {
   auto cmd = std::make_unique<Command>(
       "clear-error", "Clear service node Error Info",
       "Clear service node Error Info by specifying node activation code.");
-  cmd->AddFlag(&flags->code, "code", "c", "Activation code").Required();
+  cmd->AddFlag(&flags->code, "code", "c", "Activation code").Required().Names("service-node");
   cmd->run = [flags] { return runClearServiceNodeErrorInfo(*flags); };
   return cmd;
 }

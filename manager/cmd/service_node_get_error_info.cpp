@@ -31,7 +31,7 @@ std::unique_ptr<Command> newGetServiceNodeErrorInfoCmd() {
   auto cmd =
       std::make_unique<Command>("error-info", "Get service node Error Info",
                                 "Get service node Error Info by specifying node activation code.");
-  cmd->AddFlag(&flags->code, "code", "c", "Activation code").Required();
+  cmd->AddFlag(&flags->code, "code", "c", "Activation code").Required().Names("service-node");
   cmd->run = [flags] { return runGetServiceNodeErrorInfo(*flags); };
   return cmd;
 }

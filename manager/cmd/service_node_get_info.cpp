@@ -37,7 +37,7 @@ std::unique_ptr<Command> newGetServiceNodeInfoCmd() {
   auto flags = std::make_shared<getServiceNodeInfoFlags>();
   auto cmd = std::make_unique<Command>("info", "Get service node info",
                                        "Get service node info by specifying node activation code.");
-  cmd->AddFlag(&flags->code, "code", "c", "Activation code").Required();
+  cmd->AddFlag(&flags->code, "code", "c", "Activation code").Required().Names("service-node");
   cmd->run = [flags] { return runGetServiceNodeInfo(*flags); };
   return cmd;
 }

@@ -54,8 +54,11 @@ std::unique_ptr<Command> newToggleServiceNodeCmd() {
   auto cmd = std::make_unique<Command>("toggle", "Toggle service node",
                                        "Toggle service node on/off based on input");
   cmd->AddFlag(&flags->activationCode, "code", "c", "ServiceNode activation code to be toggled")
-      .Required();
-  cmd->AddFlag(&flags->toggle, "toggle", "t", "Toggle the service node on/off").Required();
+      .Required()
+      .Names("service-node");
+  cmd->AddFlag(&flags->toggle, "toggle", "t", "Toggle the service node on/off")
+      .Required()
+      .Values({"on", "off"});
   cmd->validate = [flags] { return validateToggleServiceNode(*flags); };
   cmd->run = [flags] { return runToggleServiceNode(*flags); };
   return cmd;

@@ -45,7 +45,9 @@ std::unique_ptr<Command> newUpdateServiceNodeCmd() {
       "name, IP address, port number, and joined network id \n\t\texample: service-node update "
       "--code xXyYzZ --name newNode --address 192.168.1.1 --port-start 2100 --port-end "
       "2200\n\t\t--joined-network 12345 \n\t\t");
-  cmd->AddFlag(&flags->code, "code", "c", "(Required) ServiceNode activation code ").Required();
+  cmd->AddFlag(&flags->code, "code", "c", "(Required) ServiceNode activation code ")
+      .Required()
+      .Names("service-node");
   cmd->AddFlag(&flags->serviceNodeName, "name", "n", "(Required) New serviceNode name").Required();
   cmd->AddFlag(&flags->serviceNodeAddress, "address", "a",
                "(Required) IP address for new service node creation ")

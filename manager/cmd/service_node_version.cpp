@@ -41,7 +41,7 @@ std::unique_ptr<Command> newGetServiceNodeVersionCmd() {
   auto cmd =
       std::make_unique<Command>("version", "Get service node version",
                                 "Get service node version by specifying node activation code.");
-  cmd->AddFlag(&flags->code, "code", "c", "Activation code").Required();
+  cmd->AddFlag(&flags->code, "code", "c", "Activation code").Required().Names("service-node");
   cmd->run = [flags] { return runGetServiceNodeVersion(*flags); };
   return cmd;
 }
