@@ -30,6 +30,27 @@ std::unique_ptr<Command> newRetrieveAdminPasswordCmd();
 std::unique_ptr<Command> newModifyAdminEmailCmd();
 std::unique_ptr<Command> newGetAdminUserInfoCmd();
 
+// The network group.
+std::unique_ptr<Command> newCreateNetworkCmd();
+std::unique_ptr<Command> newDeleteNetworkCmd();
+std::unique_ptr<Command> newUpdateNetworkCmd();
+std::unique_ptr<Command> newListNetworkCmd();
+
+// The network-group group.
+std::unique_ptr<Command> newCreateNetworkGroupCmd();
+std::unique_ptr<Command> newDeleteNetworkGroupCmd();
+std::unique_ptr<Command> newUpdateNetworkGroupCmd();
+std::unique_ptr<Command> newListNetworkGroupCmd();
+
+// The service-node group.
+std::unique_ptr<Command> newListServiceNodeCmd();
+std::unique_ptr<Command> newUpdateServiceNodeCmd();
+std::unique_ptr<Command> newGetServiceNodeInfoCmd();
+std::unique_ptr<Command> newToggleServiceNodeCmd();
+std::unique_ptr<Command> newGetServiceNodeErrorInfoCmd();
+std::unique_ptr<Command> newClearServiceNodeErrorInfoCmd();
+std::unique_ptr<Command> newGetServiceNodeVersionCmd();
+
 // The audit group.
 std::unique_ptr<Command> newGetAuditEventNumCmd();
 std::unique_ptr<Command> newGetAuditEventTrendCmd();

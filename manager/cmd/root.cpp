@@ -181,12 +181,27 @@ void BuildTree() {
   networkCmd = AddGroup("network", "Manage networks",
                         "Commands for managing networks, including creating, deleting, listing "
                         "and add/remove server");
+  networkCmd->AddCommand(newCreateNetworkCmd());
+  networkCmd->AddCommand(newDeleteNetworkCmd());
+  networkCmd->AddCommand(newUpdateNetworkCmd());
+  networkCmd->AddCommand(newListNetworkCmd());
   networkGroupCmd = AddGroup("network-group", "Manage network groups",
                              "Commands for managing network groups, including creating, deleting "
                              ",listing, updating and add/remove network");
+  networkGroupCmd->AddCommand(newCreateNetworkGroupCmd());
+  networkGroupCmd->AddCommand(newDeleteNetworkGroupCmd());
+  networkGroupCmd->AddCommand(newUpdateNetworkGroupCmd());
+  networkGroupCmd->AddCommand(newListNetworkGroupCmd());
   serviceNodeCmd = AddGroup("service-node", "Manage service nodes",
                             "Commands for managing service nodes, including creating, deleting "
                             ",listing, updating and turn on/off");
+  serviceNodeCmd->AddCommand(newListServiceNodeCmd());
+  serviceNodeCmd->AddCommand(newUpdateServiceNodeCmd());
+  serviceNodeCmd->AddCommand(newGetServiceNodeInfoCmd());
+  serviceNodeCmd->AddCommand(newToggleServiceNodeCmd());
+  serviceNodeCmd->AddCommand(newGetServiceNodeErrorInfoCmd());
+  serviceNodeCmd->AddCommand(newClearServiceNodeErrorInfoCmd());
+  serviceNodeCmd->AddCommand(newGetServiceNodeVersionCmd());
   auditCmd = AddGroup("audit", "Manage log audit",
                       "Commands for managing log audit, including overview and event/user/...");
   auditCmd->AddCommand(newGetAuditEventNumCmd());
