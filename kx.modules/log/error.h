@@ -1,24 +1,11 @@
 #pragma once
 
-#include <optional>
-#include <string>
-#include <utility>
+#include "kx.modules/error.h"
 
 namespace kx::log {
 
-// A failure travels as a value holding its one line of text.
-struct Error {
-  std::string message;
-};
-
-// No value means success.
-using MaybeError = std::optional<Error>;
-
-// A value, or the error that kept it from being made.
-template <class T>
-struct [[nodiscard]] Result {
-  T value{};
-  MaybeError err;
-};
+using kx::Error;
+using kx::MaybeError;
+using kx::Result;
 
 }  // namespace kx::log

@@ -17,11 +17,6 @@ constexpr const char* kWarning =
 constexpr const char* kDenied =
     R"(rpc error: code = Unknown desc = {"errorCode":3,"errorMsg":"denied"})";
 
-std::vector<std::string> Args(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 RunOptions InDir(const std::string& dir) {
   RunOptions options;
   options.cwd = dir;

@@ -30,6 +30,13 @@ class CliTest : public ::testing::Test {
   std::string home;
 };
 
+// `path` followed by `flags`: {"user", "list"} + {"--page", "2"}.
+inline std::vector<std::string> Args(std::vector<std::string> path,
+                                     const std::vector<std::string>& flags) {
+  path.insert(path.end(), flags.begin(), flags.end());
+  return path;
+}
+
 // The text of the single dated error line of a failed run (exit status 1, nothing else on
 // standard error); fails the test when the run does not look like that.
 std::string ErrorText(const RunResult& result);

@@ -1,6 +1,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/access_rule.h"
 #include "tests/e2e/cli_test.h"
 
 namespace testkit {
@@ -11,18 +12,6 @@ using GroupData = manager::WebManager::CommonData::UserGroupListData;
 
 constexpr const char* kBadNetworkGroup =
     "invalid network group ID. Please check again and group ID should be numbers only";
-
-// The rule the access-control flags describe when none is given.
-constexpr const char* kDefaultRule =
-    "access_control { time_rule { weekdays: [true, true, true, true, true, true, true] "
-    "start_time: \"00:00:00\" end_time: \"23:59:59\" } traffic_rule { limit_type: \"unlimited\" "
-    "period_length: 1 period_unit: \"month\" traffic_limit: 9999 traffic_limit_unit: \"gb\" } }";
-
-std::vector<std::string> Args(std::vector<std::string> path,
-                              const std::vector<std::string>& flags) {
-  path.insert(path.end(), flags.begin(), flags.end());
-  return path;
-}
 
 using UserGroupTest = CliTest;
 

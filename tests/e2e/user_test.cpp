@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/access_rule.h"
 #include "tests/e2e/cli_test.h"
 
 namespace testkit {
@@ -26,18 +27,6 @@ constexpr const char* kNoExpiry = "user type is not regular. Must set an expirat
 constexpr const char* kBadCount = "count must be greater than 0";
 constexpr const char* kIgnoredNote =
     "The chosen user type is `regular`, expire time will be ignored\n";
-
-// The rule the access-control flags describe when none is given.
-constexpr const char* kDefaultRule =
-    "access_control { time_rule { weekdays: [true, true, true, true, true, true, true] "
-    "start_time: \"00:00:00\" end_time: \"23:59:59\" } traffic_rule { limit_type: \"unlimited\" "
-    "period_length: 1 period_unit: \"month\" traffic_limit: 9999 traffic_limit_unit: \"gb\" } }";
-
-std::vector<std::string> Args(std::vector<std::string> path,
-                              const std::vector<std::string>& flags) {
-  path.insert(path.end(), flags.begin(), flags.end());
-  return path;
-}
 
 // ------------------------------------------------------------------------------ shared paths
 

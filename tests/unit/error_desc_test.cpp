@@ -40,8 +40,8 @@ TEST(FullErrorText, NamesTheCodeAsTheRuntimeDoes) {
             "rpc error: code = Canceled desc = x");
   EXPECT_EQ(FullErrorText(grpc::Status(grpc::StatusCode::UNAUTHENTICATED, "")),
             "rpc error: code = Unauthenticated desc = ");
-  EXPECT_EQ(FullErrorText(grpc::Status(static_cast<grpc::StatusCode>(42), "odd")),
-            "rpc error: code = Code(42) desc = odd");
+  EXPECT_EQ(FullErrorText(grpc::Status(static_cast<grpc::StatusCode>(20), "odd")),
+            "rpc error: code = Code(20) desc = odd");
 }
 
 }  // namespace

@@ -14,18 +14,13 @@
 #include <variant>
 #include <vector>
 
+#include "kx.modules/error.h"
+
 namespace kx::tsdb {
 
-struct Error {
-  std::string message;
-};
-using MaybeError = std::optional<Error>;
-
-template <class T>
-struct [[nodiscard]] Result {
-  T value{};
-  MaybeError err;
-};
+using kx::Error;
+using kx::MaybeError;
+using kx::Result;
 
 using Time = std::chrono::system_clock::time_point;
 
