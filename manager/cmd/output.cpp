@@ -4,6 +4,7 @@
 #include <google/protobuf/text_format.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
@@ -74,9 +75,12 @@ void Fatal(std::string_view text) {
 
 namespace {
 
-// Lays out the text as FormatTable says. The cells are not copied: each line keeps where it
-// ends and the widths of its tab-terminated cells, all lines' widths in one array, and the
-// cells are found again while writing.
+// Lays out the text as FormatTable says, in two flat sweeps over the lines. The column blocks
+// open at a line are those of its tab-terminated cells: a line with n cells continues (or
+// starts) the blocks of positions 0 to n-1 and ends any block at position n or above. The first
+// sweep numbers the blocks in the order they start and finds each one's width; the second
+// meets them again in the same order while writing. The cells are not copied: each line keeps
+// where it ends and the widths of its cells, all lines' widths in one array.
 class TableFormatter {
  public:
   explicit TableFormatter(std::string_view text) : text_(text) {
@@ -94,15 +98,50 @@ class TableFormatter {
       first_.push_back(widths_.size());
       pos = end < text.size() ? end + 1 : end;
     }
+    size_t open = 0;  // blocks open after the previous line, at positions 0 to open-1
+    for (size_t row = 0; row < ends_.size(); ++row) {
+      const size_t cells = Cells(row);
+      if (blockAt_.size() < cells) blockAt_.resize(cells);
+      for (size_t column = open; column < cells; ++column) {
+        blockAt_[column] = blocks_.size();
+        blocks_.push_back(0);
+      }
+      open = cells;
+      for (size_t column = 0; column < cells; ++column) {
+        size_t& width = blocks_[blockAt_[column]];
+        width = std::max(width, Width(row, column) + kPadding);
+      }
+    }
   }
 
   // Appends the table to `out`. With a `sink`, hands `out` over and empties it whenever it
   // holds kChunk bytes or more, and at the end.
   void Run(std::string& out, void (*sink)(std::string_view) = nullptr) {
-    out_ = &out;
-    sink_ = sink;
-    Format(0, ends_.size());
-    if (sink_ != nullptr) Drain();
+    size_t open = 0;
+    size_t next = 0;  // the number of the next block to start
+    for (size_t row = 0; row < ends_.size(); ++row) {
+      const size_t cells = Cells(row);
+      for (size_t column = open; column < cells; ++column) blockAt_[column] = next++;
+      open = cells;
+      const size_t begin = row == 0 ? 0 : ends_[row - 1] + 1;
+      std::string_view rest = text_.substr(begin, ends_[row] - begin);
+      for (size_t column = 0; column < cells; ++column) {
+        const size_t tab = rest.find('\t');
+        out.append(rest.substr(0, tab));
+        out.append(blocks_[blockAt_[column]] - Width(row, column), ' ');
+        rest.remove_prefix(tab + 1);
+      }
+      out.append(rest);
+      if (ends_[row] < text_.size()) out.push_back('\n');
+      if (sink != nullptr && out.size() >= kChunk) {
+        sink(out);
+        out.clear();
+      }
+    }
+    if (sink != nullptr && !out.empty()) {
+      sink(out);
+      out.clear();
+    }
   }
 
  private:
@@ -112,54 +151,12 @@ class TableFormatter {
   size_t Cells(size_t row) const { return first_[row + 1] - first_[row]; }
   size_t Width(size_t row, size_t column) const { return widths_[first_[row] + column]; }
 
-  void Format(size_t line0, size_t line1) {
-    const size_t column = columns_.size();
-    for (size_t row = line0; row < line1; ++row) {
-      if (column >= Cells(row)) continue;
-      WriteLines(line0, row);
-      line0 = row;
-      size_t width = 0;
-      for (; row < line1 && column < Cells(row); ++row) {
-        width = std::max(width, Width(row, column) + kPadding);
-      }
-      columns_.push_back(width);
-      Format(line0, row);
-      columns_.pop_back();
-      line0 = row;  // `row` ends no cell at this column: the increment may pass over it
-    }
-    WriteLines(line0, line1);
-  }
-
-  void WriteLines(size_t line0, size_t line1) {
-    std::string& out = *out_;
-    for (size_t row = line0; row < line1; ++row) {
-      const size_t begin = row == 0 ? 0 : ends_[row - 1] + 1;
-      std::string_view rest = text_.substr(begin, ends_[row] - begin);
-      for (size_t j = 0; j < Cells(row); ++j) {
-        const size_t tab = rest.find('\t');
-        out.append(rest.substr(0, tab));
-        out.append(columns_[j] - Width(row, j), ' ');
-        rest.remove_prefix(tab + 1);
-      }
-      out.append(rest);
-      if (ends_[row] < text_.size()) out.push_back('\n');
-      if (sink_ != nullptr && out.size() >= kChunk) Drain();
-    }
-  }
-
-  void Drain() {
-    if (out_->empty()) return;
-    sink_(*out_);
-    out_->clear();
-  }
-
   std::string_view text_;
   std::vector<size_t> ends_;     // per line: the offset of its line break, or the text's end
   std::vector<size_t> first_;    // per line: the index in widths_ of its first cell; one more
   std::vector<size_t> widths_;   // widths of the tab-terminated cells, line after line
-  std::vector<size_t> columns_;  // widths of the column blocks around the lines being written
-  std::string* out_ = nullptr;
-  void (*sink_)(std::string_view) = nullptr;
+  std::vector<size_t> blocks_;   // per column block, in the order they start: its width
+  std::vector<size_t> blockAt_;  // per position: the block open there at the current line
 };
 
 }  // namespace
