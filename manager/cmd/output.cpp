@@ -3,19 +3,80 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "utils/utf8.h"
 
 namespace redidore {
 
-void Print(std::string_view text) { fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// The first failure to write standard output (an errno value), or 0. Once output has failed,
+// nothing more is written; the process then ends as a failure (see Exit).
+int outputError = 0;
+// Whether standard output and standard error are terminals (InitOutput finds out): text bound
+// for a terminal has its control characters and stray bytes shown instead of acted on.
+bool stdoutTerminal = false;
+bool stderrTerminal = false;
+
+void NoteOutputError() {
+  if (outputError == 0) outputError = errno != 0 ? errno : EIO;
+}
+
+// "<reason>" as the system words it, in lower case.
+std::string Reason(int err) {
+  std::string reason = strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return reason;
+}
+
+// Writes the one dated line to standard error.
+void WriteErrorLine(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  const size_t size = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line(stamp, size);
+  if (stderrTerminal && NeedsTerminalEscape(text)) {
+    line.append(EscapeForTerminal(text));
+  } else {
+    line.append(text);
+  }
+  if (line.back() != '\n') line.push_back('\n');
+  fwrite(line.data(), 1, line.size(), stderr);
+  fflush(stderr);
+}
+
+}  // namespace
+
+void InitOutput() {
+  // A standard descriptor that is closed is taken by /dev/null opened the wrong way round: no
+  // file or socket opened later can land on it, and using it still fails as it would have.
+  if (fcntl(0, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_WRONLY);
+  if (fcntl(1, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
+  if (fcntl(2, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
+  stdoutTerminal = isatty(1) == 1;
+  stderrTerminal = isatty(2) == 1;
+}
+
+void Print(std::string_view text) {
+  if (outputError != 0 || text.empty()) return;
+  std::string escaped;
+  if (stdoutTerminal && NeedsTerminalEscape(text)) text = escaped = EscapeForTerminal(text);
+  errno = 0;
+  if (fwrite(text.data(), 1, text.size(), stdout) != text.size()) NoteOutputError();
+}
 
 namespace {
 // Formats into a stack buffer first: the usual short text then takes one formatting pass and
@@ -49,26 +110,27 @@ std::string Sprintf(const char* format, ...) {
   return out;
 }
 
-void FlushOutput() { fflush(stdout); }
+void FlushOutput() {
+  if (outputError != 0) return;
+  errno = 0;
+  if (fflush(stdout) != 0) NoteOutputError();
+}
 
 void Exit(int status) {
   FlushOutput();
+  if (status == 0 && outputError != 0) {
+    WriteErrorLine("write /dev/stdout: " + Reason(outputError));
+    status = 1;
+  }
   fflush(stderr);
   _exit(status);
 }
 
+// A command that failed reports its own error, even when its output failed as well.
 void Fatal(std::string_view text) {
   FlushOutput();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  const size_t size = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string line(stamp, size);
-  line.append(text);
-  if (line.back() != '\n') line.push_back('\n');
-  fwrite(line.data(), 1, line.size(), stderr);
-  Exit(1);
+  WriteErrorLine(text);
+  _exit(1);
 }
 
 // ------------------------------------------------------------------------------------ tables
