@@ -246,7 +246,8 @@ TEST_F(HostileTest, AHugeReplyIsRefusedBeforeItFillsMemory) {
   r = run();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_LT(peakMiB(r), 64) << r.err;
+  // About 41 MiB (74 under AddressSanitizer); the whole reply would take over 256.
+  EXPECT_LT(peakMiB(r), 128) << r.err;
 }
 
 // ------------------------------------------------------------------------------ pages
