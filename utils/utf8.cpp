@@ -93,4 +93,53 @@ std::string_view TrimSpace(std::string_view text) {
   return text.substr(begin, end - begin);
 }
 
+namespace {
+
+bool IsPlainByte(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n'; }
+
+}  // namespace
+
+bool NeedsTerminalEscape(std::string_view text) {
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (IsPlainByte(c)) {
+      ++i;
+      continue;
+    }
+    if (c < 0x80) return true;
+    size_t len = 0;
+    const char32_t cp = Decode(text, i, len);
+    if (cp == kInvalid || cp < 0xA0) return true;
+    i += len;
+  }
+  return false;
+}
+
+std::string EscapeForTerminal(std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size() + 16);
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (IsPlainByte(c)) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    }
+    size_t len = 1;
+    const char32_t cp = c < 0x80 ? c : Decode(text, i, len);
+    if (cp == kInvalid || cp < 0x80) {
+      out.append("\\x").push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 0xF]);
+    } else if (cp < 0xA0) {
+      out.append("\\u00").push_back(kHex[cp >> 4]);
+      out.push_back(kHex[cp & 0xF]);
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
 }  // namespace redidore

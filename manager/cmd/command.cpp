@@ -238,9 +238,15 @@ class FlagReader {
 
   bool help() const { return help_; }
 
+  // The values of secret flags read so far, their word numbers counted in the words given to
+  // Read.
+  const std::vector<SecretValue>& secrets() const { return secrets_; }
+
   // Reads the flag word words[i] and its value; returns how many words it took (1 or 2).
   Result<size_t> Read(const std::vector<std::string>& words, size_t i) {
+    index_ = i;
     const std::string_view word = words[i];
+    word_ = word.data();
     const bool hasNext = i + 1 < words.size();
     const std::string_view next = hasNext ? std::string_view(words[i + 1]) : "";
     if (word.starts_with("--")) return ReadLong(word, hasNext, next);
@@ -302,9 +308,16 @@ class FlagReader {
     return size_t{1};
   }
 
+  // `value` is part of the flag word, or the whole next word when `used` is 2.
   Result<size_t> Store(Flag& flag, std::string_view value, size_t used) {
     if (apply_) {
       if (auto err = flag.Set(value)) return *err;
+      if (flag.secret() && !value.empty()) {
+        secrets_.push_back(
+            used == 2
+                ? SecretValue{index_ + 1, 0, value.size()}
+                : SecretValue{index_, static_cast<size_t>(value.data() - word_), value.size()});
+      }
     }
     return used;
   }
@@ -321,26 +334,35 @@ class FlagReader {
   Command& command_;
   const bool apply_;
   bool help_ = false;
+  size_t index_ = 0;
+  const char* word_ = nullptr;
+  std::vector<SecretValue> secrets_;
 };
 
 // The command a command line names: walks down the tree over the words that are neither flags
 // nor flag values, each level with its own flags, and stops at the first word that names no
 // sub-command. `rest` gets every word but the command path, in order.
+// `from` gets, for each word of `rest`, its place in `args`.
 Result<Command*> FindCommand(Command& root, const std::vector<std::string>& args,
-                             std::vector<std::string>& rest) {
+                             std::vector<std::string>& rest, std::vector<size_t>& from) {
   Command* command = &root;
   bool walking = true;
+  const auto keep = [&](size_t begin, size_t end) {
+    for (size_t k = begin; k < end; ++k) {
+      rest.push_back(args[k]);
+      from.push_back(k);
+    }
+  };
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& word = args[i];
     if (word == "--") {
-      rest.insert(rest.end(), args.begin() + static_cast<ptrdiff_t>(i), args.end());
+      keep(i, args.size());
       break;
     }
     if (IsFlagWord(word)) {
       auto used = FlagReader(*command, false).Read(args, i);
       if (!used) return used.error();
-      rest.insert(rest.end(), args.begin() + static_cast<ptrdiff_t>(i),
-                  args.begin() + static_cast<ptrdiff_t>(i + *used));
+      keep(i, i + *used);
       i += *used - 1;
       continue;
     }
@@ -351,7 +373,7 @@ Result<Command*> FindCommand(Command& root, const std::vector<std::string>& args
       }
       walking = false;
     }
-    rest.push_back(word);
+    keep(i, i + 1);
   }
   return command;
 }
@@ -370,9 +392,11 @@ MaybeError CheckRequired(const Command& command) {
 
 }  // namespace
 
-MaybeError Execute(Command& root, const std::vector<std::string>& args) {
+MaybeError Execute(Command& root, const std::vector<std::string>& args,
+                   const std::function<void(const SecretValue&)>& hide) {
   std::vector<std::string> words;
-  auto found = FindCommand(root, args, words);
+  std::vector<size_t> from;
+  auto found = FindCommand(root, args, words, from);
   if (!found) return found.error();
   Command& command = **found;
 
@@ -392,6 +416,12 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args) {
     auto used = reader.Read(words, i);
     if (!used) return used.error();
     i += *used - 1;
+  }
+  if (hide) {
+    for (SecretValue secret : reader.secrets()) {
+      secret.word = from[secret.word];
+      hide(secret);
+    }
   }
   if (&command == &root && !leftovers.empty()) return UnknownCommand(root, leftovers.front());
 

@@ -77,6 +77,13 @@ class Flag {
     names_ = std::move(kind);
     return *this;
   }
+  // Marks the flag's value as a secret: once the command line is read, the value is masked in
+  // the process's own argument memory, so the process list does not show it. Flags whose name
+  // ends in "password" are secret from the start.
+  Flag& Secret() {
+    secret_ = true;
+    return *this;
+  }
 
   const std::string& name() const { return name_; }
   const std::string& shorthand() const { return shorthand_; }
@@ -86,6 +93,7 @@ class Flag {
   const std::string& names() const { return names_; }
   const char* type() const { return type_; }
   const std::string& defaultText() const { return default_; }
+  bool secret() const { return secret_; }
   // Whether the command line gave the flag (an empty text counts).
   bool given() const { return given_; }
   // "-u, --username" or "--page".
@@ -104,9 +112,18 @@ class Flag {
   bool quoteDefault_;
   std::function<MaybeError(std::string_view)> parse_;
   bool required_ = false;
+  bool secret_ = name_.ends_with("password");
   bool given_ = false;
   std::vector<std::string> values_;
   std::string names_;
+};
+
+// Where the value of a secret flag stands on the command line: `size` bytes from `offset` in
+// the word args[word].
+struct SecretValue {
+  size_t word;
+  size_t offset;
+  size_t size;
 };
 
 // One node of the command tree. Commands without a run step (the root and the groups) show
@@ -148,7 +165,8 @@ class Command {
   std::string Help() const;
 
  private:
-  friend MaybeError Execute(Command& root, const std::vector<std::string>& args);
+  friend MaybeError Execute(Command& root, const std::vector<std::string>& args,
+                            const std::function<void(const SecretValue&)>& hide);
 
   std::string use_, short_, long_;
   Command* parent_ = nullptr;
@@ -162,7 +180,9 @@ void AddHelpCommand(Command& root);
 
 // Parses `args` (the words after the program name) against the tree under `root`, then shows
 // help or runs the chosen command: validator, required-flag check, run step. Prints nothing on
-// failure: every error is returned.
-MaybeError Execute(Command& root, const std::vector<std::string>& args);
+// failure: every error is returned. Once the flags are read, and before anything runs, `hide`
+// (when given) is told where each value of a secret flag stands in `args`.
+MaybeError Execute(Command& root, const std::vector<std::string>& args,
+                   const std::function<void(const SecretValue&)>& hide = {});
 
 }  // namespace redidore

@@ -43,6 +43,13 @@ MaybeError runLogin(const loginFlags& flags) {
     }
   }
 
+  // The token goes back as the value of a call's metadata, which carries printable ASCII only:
+  // a token with anything else could never be sent, and saving it would lock every command out.
+  if (!IsSendableToken(accessToken)) {
+    return Fail(
+        "login failed: the manager sent an access token that cannot be used (it holds "
+        "characters other than printable ASCII)");
+  }
   Print("Successfully logged in as " + flags.username + "\n");
   if (auto err = SaveTokens(accessToken, reply->refresh_token())) {
     return Fail("failed to save tokens: " + err->message);

@@ -3,18 +3,80 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/text_format.h>
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "utils/utf8.h"
 
 namespace redidore {
 
-void Print(std::string_view text) { fwrite(text.data(), 1, text.size(), stdout); }
+namespace {
+
+// The first failure to write standard output (an errno value), or 0. Once output has failed,
+// nothing more is written; the process then ends as a failure (see Exit).
+int outputError = 0;
+// Whether standard output and standard error are terminals (InitOutput finds out): text bound
+// for a terminal has its control characters and stray bytes shown instead of acted on.
+bool stdoutTerminal = false;
+bool stderrTerminal = false;
+
+void NoteOutputError() {
+  if (outputError == 0) outputError = errno != 0 ? errno : EIO;
+}
+
+// "<reason>" as the system words it, in lower case.
+std::string Reason(int err) {
+  std::string reason = strerror(err);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  return reason;
+}
+
+// Writes the one dated line to standard error.
+void WriteErrorLine(std::string_view text) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  const size_t size = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
+  std::string line(stamp, size);
+  if (stderrTerminal && NeedsTerminalEscape(text)) {
+    line.append(EscapeForTerminal(text));
+  } else {
+    line.append(text);
+  }
+  if (line.back() != '\n') line.push_back('\n');
+  fwrite(line.data(), 1, line.size(), stderr);
+  fflush(stderr);
+}
+
+}  // namespace
+
+void InitOutput() {
+  // A standard descriptor that is closed is taken by /dev/null opened the wrong way round: no
+  // file or socket opened later can land on it, and using it still fails as it would have.
+  if (fcntl(0, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_WRONLY);
+  if (fcntl(1, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
+  if (fcntl(2, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
+  stdoutTerminal = isatty(1) == 1;
+  stderrTerminal = isatty(2) == 1;
+}
+
+void Print(std::string_view text) {
+  if (outputError != 0 || text.empty()) return;
+  std::string escaped;
+  if (stdoutTerminal && NeedsTerminalEscape(text)) text = escaped = EscapeForTerminal(text);
+  errno = 0;
+  if (fwrite(text.data(), 1, text.size(), stdout) != text.size()) NoteOutputError();
+}
 
 namespace {
 // Formats into a stack buffer first: the usual short text then takes one formatting pass and
@@ -48,35 +110,39 @@ std::string Sprintf(const char* format, ...) {
   return out;
 }
 
-void FlushOutput() { fflush(stdout); }
+void FlushOutput() {
+  if (outputError != 0) return;
+  errno = 0;
+  if (fflush(stdout) != 0) NoteOutputError();
+}
 
 void Exit(int status) {
   FlushOutput();
+  if (status == 0 && outputError != 0) {
+    WriteErrorLine("write /dev/stdout: " + Reason(outputError));
+    status = 1;
+  }
   fflush(stderr);
   _exit(status);
 }
 
+// A command that failed reports its own error, even when its output failed as well.
 void Fatal(std::string_view text) {
   FlushOutput();
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  const size_t size = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string line(stamp, size);
-  line.append(text);
-  if (line.back() != '\n') line.push_back('\n');
-  fwrite(line.data(), 1, line.size(), stderr);
-  Exit(1);
+  WriteErrorLine(text);
+  _exit(1);
 }
 
 // ------------------------------------------------------------------------------------ tables
 
 namespace {
 
-// Lays out the text as FormatTable says. The cells are not copied: each line keeps where it
-// ends and the widths of its tab-terminated cells, all lines' widths in one array, and the
-// cells are found again while writing.
+// Lays out the text as FormatTable says, in two flat sweeps over the lines. The column blocks
+// open at a line are those of its tab-terminated cells: a line with n cells continues (or
+// starts) the blocks of positions 0 to n-1 and ends any block at position n or above. The first
+// sweep numbers the blocks in the order they start and finds each one's width; the second
+// meets them again in the same order while writing. The cells are not copied: each line keeps
+// where it ends and the widths of its cells, all lines' widths in one array.
 class TableFormatter {
  public:
   explicit TableFormatter(std::string_view text) : text_(text) {
@@ -94,15 +160,50 @@ class TableFormatter {
       first_.push_back(widths_.size());
       pos = end < text.size() ? end + 1 : end;
     }
+    size_t open = 0;  // blocks open after the previous line, at positions 0 to open-1
+    for (size_t row = 0; row < ends_.size(); ++row) {
+      const size_t cells = Cells(row);
+      if (blockAt_.size() < cells) blockAt_.resize(cells);
+      for (size_t column = open; column < cells; ++column) {
+        blockAt_[column] = blocks_.size();
+        blocks_.push_back(0);
+      }
+      open = cells;
+      for (size_t column = 0; column < cells; ++column) {
+        size_t& width = blocks_[blockAt_[column]];
+        width = std::max(width, Width(row, column) + kPadding);
+      }
+    }
   }
 
   // Appends the table to `out`. With a `sink`, hands `out` over and empties it whenever it
   // holds kChunk bytes or more, and at the end.
   void Run(std::string& out, void (*sink)(std::string_view) = nullptr) {
-    out_ = &out;
-    sink_ = sink;
-    Format(0, ends_.size());
-    if (sink_ != nullptr) Drain();
+    size_t open = 0;
+    size_t next = 0;  // the number of the next block to start
+    for (size_t row = 0; row < ends_.size(); ++row) {
+      const size_t cells = Cells(row);
+      for (size_t column = open; column < cells; ++column) blockAt_[column] = next++;
+      open = cells;
+      const size_t begin = row == 0 ? 0 : ends_[row - 1] + 1;
+      std::string_view rest = text_.substr(begin, ends_[row] - begin);
+      for (size_t column = 0; column < cells; ++column) {
+        const size_t tab = rest.find('\t');
+        out.append(rest.substr(0, tab));
+        out.append(blocks_[blockAt_[column]] - Width(row, column), ' ');
+        rest.remove_prefix(tab + 1);
+      }
+      out.append(rest);
+      if (ends_[row] < text_.size()) out.push_back('\n');
+      if (sink != nullptr && out.size() >= kChunk) {
+        sink(out);
+        out.clear();
+      }
+    }
+    if (sink != nullptr && !out.empty()) {
+      sink(out);
+      out.clear();
+    }
   }
 
  private:
@@ -112,54 +213,12 @@ class TableFormatter {
   size_t Cells(size_t row) const { return first_[row + 1] - first_[row]; }
   size_t Width(size_t row, size_t column) const { return widths_[first_[row] + column]; }
 
-  void Format(size_t line0, size_t line1) {
-    const size_t column = columns_.size();
-    for (size_t row = line0; row < line1; ++row) {
-      if (column >= Cells(row)) continue;
-      WriteLines(line0, row);
-      line0 = row;
-      size_t width = 0;
-      for (; row < line1 && column < Cells(row); ++row) {
-        width = std::max(width, Width(row, column) + kPadding);
-      }
-      columns_.push_back(width);
-      Format(line0, row);
-      columns_.pop_back();
-      line0 = row;  // `row` ends no cell at this column: the increment may pass over it
-    }
-    WriteLines(line0, line1);
-  }
-
-  void WriteLines(size_t line0, size_t line1) {
-    std::string& out = *out_;
-    for (size_t row = line0; row < line1; ++row) {
-      const size_t begin = row == 0 ? 0 : ends_[row - 1] + 1;
-      std::string_view rest = text_.substr(begin, ends_[row] - begin);
-      for (size_t j = 0; j < Cells(row); ++j) {
-        const size_t tab = rest.find('\t');
-        out.append(rest.substr(0, tab));
-        out.append(columns_[j] - Width(row, j), ' ');
-        rest.remove_prefix(tab + 1);
-      }
-      out.append(rest);
-      if (ends_[row] < text_.size()) out.push_back('\n');
-      if (sink_ != nullptr && out.size() >= kChunk) Drain();
-    }
-  }
-
-  void Drain() {
-    if (out_->empty()) return;
-    sink_(*out_);
-    out_->clear();
-  }
-
   std::string_view text_;
   std::vector<size_t> ends_;     // per line: the offset of its line break, or the text's end
   std::vector<size_t> first_;    // per line: the index in widths_ of its first cell; one more
   std::vector<size_t> widths_;   // widths of the tab-terminated cells, line after line
-  std::vector<size_t> columns_;  // widths of the column blocks around the lines being written
-  std::string* out_ = nullptr;
-  void (*sink_)(std::string_view) = nullptr;
+  std::vector<size_t> blocks_;   // per column block, in the order they start: its width
+  std::vector<size_t> blockAt_;  // per position: the block open there at the current line
 };
 
 }  // namespace

@@ -14,14 +14,23 @@ class Message;
 
 namespace redidore {
 
-// All normal output, prompts included, goes to standard output through these.
+// Called first by main: makes sure descriptors 0 to 2 are open (using a closed one still fails)
+// and notes which of standard output and standard error are terminals. On a terminal, control
+// characters and stray bytes are written in a visible escaped form; to a pipe or a file every
+// byte goes out unchanged.
+void InitOutput();
+
+// All normal output, prompts included, goes to standard output through these. Output that
+// cannot be written is noted; the process then ends with "write /dev/stdout: <reason>" and
+// status 1 instead of succeeding (see Exit).
 void Print(std::string_view text);
 void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void FlushOutput();
 
 // Ends the process: flushes standard output, then exits with `status` without tearing anything
-// down (the exit closes the connection).
+// down (the exit closes the connection). A success whose output could not be written becomes a
+// failure with one dated line naming the write error.
 [[noreturn]] void Exit(int status);
 // Ends the process as a failure: standard output flushed, then one line on standard error (local
 // date and time as YYYY/MM/DD HH:MM:SS, a space, `text`) and exit status 1.

@@ -13,15 +13,18 @@ namespace redidore {
 Result<std::string> LineReader::Ask(std::string_view prompt, std::string_view cancelMessage) {
   Print(prompt);
   FlushOutput();
-  char* data = nullptr;
-  size_t capacity = 0;
+  std::string line;
   errno = 0;
-  const ssize_t n = getline(&data, &capacity, in_);
-  const std::string line(data != nullptr && n > 0 ? data : "", n > 0 ? static_cast<size_t>(n) : 0);
-  free(data);
+  for (int c; (c = getc(in_)) != EOF;) {
+    if (line.size() == kMaxLine) {
+      return Error{"error reading input: line longer than " + std::to_string(kMaxLine) + " bytes"};
+    }
+    line.push_back(static_cast<char>(c));
+    if (c == '\n') break;
+  }
   // A line without its line break means the input ended in the middle of it.
-  if (n <= 0 || line.back() != '\n') {
-    const char* reason = n < 0 && ferror(in_) && errno != 0 ? strerror(errno) : "EOF";
+  if (line.empty() || line.back() != '\n') {
+    const char* reason = ferror(in_) && errno != 0 ? strerror(errno) : "EOF";
     return Error{std::string("error reading input: ") + reason};
   }
   const std::string_view trimmed = TrimSpace(line);

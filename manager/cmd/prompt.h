@@ -18,7 +18,11 @@ class LineReader {
   // space trimmed at both ends. Fails with "error reading input: EOF" when input ends before a
   // line break (a partial last line is discarded), and with `cancelMessage` when the answer is
   // "quit" in any letter case.
+  // A line longer than this (line break included) fails with "error reading input: line longer
+  // than 65536 bytes".
   Result<std::string> Ask(std::string_view prompt, std::string_view cancelMessage);
+
+  static constexpr size_t kMaxLine = 64 * 1024;
 
  private:
   FILE* in_;

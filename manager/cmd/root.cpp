@@ -3,6 +3,7 @@
 #include <google/protobuf/stubs/logging.h>
 #include <grpc/support/log.h>
 #include <grpcpp/create_channel.h>
+#include <grpcpp/resource_quota.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 
@@ -22,6 +23,8 @@ Stub* client = nullptr;
 namespace {
 constexpr const char* kTarget = "localhost:7926";
 constexpr int kAttempts = 3;
+// Eight times the largest reply the runtime accepts.
+constexpr size_t kReplyMemory = 32 << 20;
 }  // namespace
 
 Result<std::unique_ptr<Stub>> initConn(const std::string& target) {
@@ -30,6 +33,12 @@ Result<std::unique_ptr<Stub>> initConn(const std::string& target) {
   args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
   args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
   args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
+  // Replies above 4 MiB are refused, but only once they have arrived whole; a memory quota on
+  // the channel makes the runtime give up on a far larger one (with "Buffers full") while it is
+  // still coming in, so a hostile reply costs tens of megabytes, not its own size.
+  static grpc::ResourceQuota quota("manager-client");
+  quota.Resize(kReplyMemory);
+  args.SetResourceQuota(quota);
   auto channel = grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
   if (channel == nullptr) {
     const std::string err = "cannot create a channel to " + target;

@@ -1,10 +1,14 @@
 #include "manager/cmd/token.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -79,6 +83,25 @@ void AppendJsonString(std::string& out, std::string_view text) {
   out.push_back('"');
 }
 
+// The decoder's description of a syntax error without the text it stopped at: the file holds
+// secrets, and may be of any size. What is left names the problem and where it was found.
+std::string SyntaxError(const nlohmann::json::parse_error& e, size_t size) {
+  std::string_view what = e.what();
+  if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
+    what.remove_prefix(end + 2);
+  }
+  // "parse error at line L, column C: syntax error while parsing X - <problem>"
+  if (auto colon = what.find(": "); colon != what.npos) what.remove_prefix(colon + 2);
+  // The problem is either the lexer's fixed description followed by "; last read: '<text>'",
+  // or "unexpected <token kind>" (optionally "; expected <token kind>"): keep only what is
+  // fixed wording.
+  if (auto last = what.find("; last read: "); last != what.npos) what = what.substr(0, last);
+  if (what.size() > 160) what = what.substr(0, 160);
+  const size_t at = e.byte == 0 ? 0 : std::min<size_t>(e.byte - 1, size);
+  return std::string(what) + " (at byte " + std::to_string(at) + " of " + std::to_string(size) +
+         ")";
+}
+
 // Decodes the file's JSON: keys match without regard to letter case, other keys are ignored,
 // null leaves a field empty.
 Result<TokenStore> DecodeTokens(const std::string& text) {
@@ -86,12 +109,10 @@ Result<TokenStore> DecodeTokens(const std::string& text) {
   nlohmann::ordered_json doc;
   try {
     doc = nlohmann::ordered_json::parse(text);
-  } catch (const nlohmann::json::exception& e) {
-    std::string_view what = e.what();
-    if (auto end = what.find("] "); what.starts_with("[json.exception") && end != what.npos) {
-      what.remove_prefix(end + 2);
-    }
-    return Error{std::string(what)};
+  } catch (const nlohmann::json::parse_error& e) {
+    return Error{SyntaxError(e, text.size())};
+  } catch (const nlohmann::json::exception&) {
+    return Error{"invalid JSON"};
   }
   if (doc.is_null()) return out;
   if (!doc.is_object()) {
@@ -123,12 +144,43 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
+// The signals that would end the process in the middle of a save, between creating the
+// temporary file and renaming or removing it; they wait until the save is over. (A write past
+// the file-size limit then fails with EFBIG instead of ending the process at once.)
+class DeferEndingSignals {
+ public:
+  DeferEndingSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&set, sig);
+    pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  }
+  ~DeferEndingSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  DeferEndingSignals(const DeferEndingSignals&) = delete;
+  DeferEndingSignals& operator=(const DeferEndingSignals&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
+// Makes a rename inside `folder` durable.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 }  // namespace
 
 Result<std::string> TokenFilePath() {
   auto dir = ConfigDir();
   if (!dir) return dir.error();
   return *dir + "/" + std::string(kFolder) + "/" + std::string(kFile);
+}
+
+bool IsSendableToken(std::string_view token) {
+  return std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
 std::string EncodeTokens(const TokenStore& tokens) {
@@ -142,7 +194,8 @@ std::string EncodeTokens(const TokenStore& tokens) {
 
 // The file is replaced atomically: the new contents go to a private temporary file in the same
 // folder, which is then renamed over tokens.json, so a reader sees either the old or the new
-// file, never a partial one.
+// file, never a partial one. Signals that end the process wait until the temporary file is
+// renamed or removed, so none is ever left behind.
 MaybeError SaveTokens(const std::string& accessToken, const std::string& refreshToken) {
   auto dir = ConfigDir();
   if (!dir) return Fail("failed to get config directory: " + dir.error().message);
@@ -153,40 +206,56 @@ MaybeError SaveTokens(const std::string& accessToken, const std::string& refresh
   const std::string contents = EncodeTokens({accessToken, refreshToken});
   const std::string path = folder + "/" + std::string(kFile);
   std::string temp = folder + "/.tokens.json.XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return Fail("failed to write tokens file: " + OsError("open", path, errno));
   int err = 0;
-  if (fchmod(fd, 0600) != 0 || !WriteAll(fd, contents) || fsync(fd) != 0) err = errno;
-  if (close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
-  if (err != 0) {
-    unlink(temp.c_str());
-    return Fail("failed to write tokens file: " + OsError("write", path, err));
+  {
+    const DeferEndingSignals deferred;
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return Fail("failed to write tokens file: " + OsError("open", path, errno));
+    if (fchmod(fd, 0600) != 0 || !WriteAll(fd, contents) || fsync(fd) != 0) err = errno;
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) unlink(temp.c_str());
   }
+  if (err != 0) return Fail("failed to write tokens file: " + OsError("write", path, err));
+  SyncFolder(folder);
   return {};
 }
+
+// Tokens take a few hundred bytes; a file far larger than that is not a token file.
+constexpr size_t kMaxTokenFile = 1 << 20;
 
 Result<TokenStore> LoadTokens() {
   auto file = TokenFilePath();
   if (!file) return Error{"failed to get config directory: " + file.error().message};
   const std::string& path = *file;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT) return Error{"please login to your admin account first"};
     return Error{"failed to read tokens file: " + OsError("open", path, errno)};
   }
+  const auto fail = [&](int err, std::string_view reason = {}) {
+    close(fd);
+    if (reason.empty()) return Error{"failed to read tokens file: " + OsError("read", path, err)};
+    return Error{"failed to read tokens file: read " + path + ": " + std::string(reason)};
+  };
+  struct stat st;
+  if (fstat(fd, &st) != 0) return fail(errno);
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  if (!S_ISREG(st.st_mode)) return fail(0, "not a regular file");
+  if (static_cast<uint64_t>(st.st_size) > kMaxTokenFile) return fail(0, "larger than 1 MiB");
   std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
   char buf[4096];
   for (;;) {
     const ssize_t n = read(fd, buf, sizeof buf);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      const int err = errno;
-      close(fd);
-      return Error{"failed to read tokens file: " + OsError("read", path, err)};
+      return fail(errno);
     }
     text.append(buf, static_cast<size_t>(n));
+    if (text.size() > kMaxTokenFile) return fail(0, "larger than 1 MiB");
   }
   close(fd);
   auto tokens = DecodeTokens(text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "manager/cmd/error.h"
 
@@ -19,6 +20,9 @@ Result<std::string> TokenFilePath();
 MaybeError SaveTokens(const std::string& accessToken, const std::string& refreshToken);
 Result<TokenStore> LoadTokens();
 MaybeError ClearTokens();
+
+// Whether `token` can ride as the value of a call's metadata: printable ASCII only.
+bool IsSendableToken(std::string_view token);
 
 // The file's compact JSON form, with <, > and & escaped.
 std::string EncodeTokens(const TokenStore& tokens);

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
+#include <string_view>
 
 namespace testkit {
 
@@ -54,14 +54,20 @@ void CliTest::WriteFile(const std::string& path, const std::string& contents) co
   std::ofstream(path, std::ios::binary) << contents;
 }
 
+// Checked by hand rather than with a regular expression, whose matching recurses per
+// character: an error line of a megabyte must not overflow the test's stack.
 std::string ErrorText(const RunResult& result) {
-  static const std::regex kLine(R"(^\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2} ([\s\S]*)\n$)");
-  std::smatch match;
-  if (!std::regex_match(result.err, match, kLine)) {
-    ADD_FAILURE() << "standard error is not one dated line: [" << result.err << "]";
+  static constexpr std::string_view kShape = "dddd/dd/dd dd:dd:dd ";
+  const std::string& err = result.err;
+  bool ok = err.size() > kShape.size() && err.back() == '\n';
+  for (size_t i = 0; ok && i < kShape.size(); ++i) {
+    ok = kShape[i] == 'd' ? err[i] >= '0' && err[i] <= '9' : err[i] == kShape[i];
+  }
+  if (!ok) {
+    ADD_FAILURE() << "standard error is not one dated line: [" << err.substr(0, 2000) << "]";
     return "";
   }
-  return match[1];
+  return err.substr(kShape.size(), err.size() - kShape.size() - 1);
 }
 
 }  // namespace testkit

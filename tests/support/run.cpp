@@ -2,9 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,11 +16,41 @@
 
 namespace testkit {
 
+namespace {
+
+// One end for the child and one for the parent: a pipe, or a pseudo-terminal in raw mode (its
+// line discipline then passes every byte through unchanged).
+void MakeChannel(bool terminal, int ends[2]) {
+  if (!terminal) {
+    if (pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+    return;
+  }
+  int master = -1, slave = -1;
+  termios raw{};
+  cfmakeraw(&raw);
+  if (openpty(&master, &slave, nullptr, &raw, nullptr) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  fcntl(master, F_SETFD, FD_CLOEXEC);
+  fcntl(slave, F_SETFD, FD_CLOEXEC);
+  ends[0] = master;
+  ends[1] = slave;
+}
+
+}  // namespace
+
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {
-  int in[2], out[2], err[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    throw std::runtime_error("pipe failed");
+  int in[2], out[2] = {-1, -1}, err[2];
+  if (pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  MakeChannel(options.stderrTerminal, err);
+  if (options.stdoutTo == Sink::Pipe || options.stdoutTo == Sink::Terminal ||
+      options.stdoutTo == Sink::BrokenPipe) {
+    MakeChannel(options.stdoutTo == Sink::Terminal, out);
+  }
+  if (options.stdoutTo == Sink::BrokenPipe) {
+    close(out[0]);
+    out[0] = -1;
   }
   std::vector<std::string> envStrings;
   if (!options.env.contains("PATH")) envStrings.push_back("PATH=/usr/bin:/bin");
@@ -34,17 +67,33 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     dup2(in[0], 0);
-    dup2(out[1], 1);
+    switch (options.stdoutTo) {
+      case Sink::File: {
+        const int fd = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) _exit(127);
+        dup2(fd, 1);
+        break;
+      }
+      case Sink::Closed: close(1); break;
+      default: dup2(out[1], 1);
+    }
     dup2(err[1], 2);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(127);
     umask(022);  // the usual mask, whatever the test runner's is
+    signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
+    if (options.fileSizeLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit),
+                         static_cast<rlim_t>(options.fileSizeLimit)};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);
-  close(out[1]);
+  if (out[1] >= 0) close(out[1]);
   close(err[1]);
   signal(SIGPIPE, SIG_IGN);
+  if (options.whileRunning) options.whileRunning(pid);
 
   RunResult result;
   size_t written = 0;
@@ -88,7 +137,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
       std::string& sink = fds[i].fd == outFd ? result.out : result.err;
       if (r > 0) {
         sink.append(buf, static_cast<size_t>(r));
-      } else {
+      } else if (r < 0 && errno == EINTR) {
+        continue;
+      } else {  // end of file; a pseudo-terminal says EIO once the child has closed it
         close(fds[i].fd);
         (fds[i].fd == outFd ? outFd : errFd) = -1;
       }
@@ -100,6 +151,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);
   if (WIFEXITED(wstatus)) result.status = WEXITSTATUS(wstatus);
+  if (WIFSIGNALED(wstatus)) result.signal = WTERMSIG(wstatus);
   return result;
 }
 

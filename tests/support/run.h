@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,7 +11,17 @@ struct RunResult {
   std::string out;
   std::string err;
   int status = -1;  // exit status; -1 when the process did not exit normally
+  int signal = 0;   // the signal that ended the process, if one did
   bool timedOut = false;
+};
+
+// Where the child's standard output goes.
+enum class Sink {
+  Pipe,        // a pipe read into RunResult::out
+  Terminal,    // a pseudo-terminal in raw mode, read into RunResult::out
+  File,        // the file RunOptions::stdoutFile (created or truncated)
+  Closed,      // no descriptor 1 at all
+  BrokenPipe,  // a pipe whose reading end is already closed
 };
 
 struct RunOptions {
@@ -18,6 +29,13 @@ struct RunOptions {
   std::map<std::string, std::string> env;  // the whole environment (PATH=/usr/bin:/bin if absent)
   std::string cwd;                         // empty: the current directory
   int timeoutMs = 30000;                   // the process is killed after this
+  Sink stdoutTo = Sink::Pipe;
+  std::string stdoutFile;        // for Sink::File
+  bool stderrTerminal = false;   // standard error a pseudo-terminal instead of a pipe
+  bool ignoreSigpipe = false;    // otherwise SIGPIPE starts at its default action
+  long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes; -1: unchanged
+  // Called with the child's process id once it runs, before its output is collected.
+  std::function<void(int pid)> whileRunning;
 };
 
 // Runs `program` with `args` as a child process and collects its output.

@@ -75,5 +75,14 @@ TEST_F(PromptTest, EndOfInputFailsAndDiscardsAPartialLine) {
   }
 }
 
+TEST_F(PromptTest, ALineIsReadUpToItsLimit) {
+  const std::string longest(LineReader::kMaxLine - 1, 'a');
+  Feed(longest + "\n" + longest + "a\n");
+  auto answer = Ask();
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(*answer, longest);
+  EXPECT_EQ(ErrorOf(Ask()), "error reading input: line longer than 65536 bytes");
+}
+
 }  // namespace
 }  // namespace redidore

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include "manager/cmd/output.h"
 #include "proto/manager/message.pb.h"
@@ -85,6 +86,35 @@ TEST(TableWriter, PrintsALargeTableAsFormatTableLaysItOut) {
   const std::string printed = testing::internal::GetCapturedStdout();
   EXPECT_GT(printed.size(), 150000u);
   EXPECT_EQ(printed, FormatTable(text));
+}
+
+// A line of any shape lays out in a stack of fixed size: here a thread with 64 KiB of stack
+// formats lines of 200,000 cells.
+TEST(FormatTable, HugeLinesNeedNoDeepStack) {
+  struct Job {
+    std::string in, out;
+  };
+  Job job;
+  job.in = "a\tb\n" + std::string(200000, '\t') + "x\n" + std::string(200000, '\t') + "\n";
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attr,
+                [](void* arg) -> void* {
+                  auto* job = static_cast<Job*>(arg);
+                  job->out = FormatTable(job->in);
+                  return nullptr;
+                },
+                &job),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+  // Both long lines share their 200,000 columns, 2 wide; the first is 3 wide for "a".
+  std::string lines = "   ";
+  for (int i = 1; i < 200000; ++i) lines += "  ";
+  EXPECT_EQ(job.out, "a  b\n" + lines + "x\n" + lines + "\n");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "manager/cmd/token.h"
 
@@ -117,6 +119,27 @@ TEST_F(TokenStoreTest, LoadFailures) {
     const std::string error = LoadError();
     EXPECT_TRUE(error.starts_with("failed to unmarshal tokens: ")) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
+
+  // The description names the problem and where it is, never what the file holds, and stays
+  // short whatever the file's size.
+  const std::vector<std::string> broken = {
+      R"({"access_token":"SECRET)",
+      R"({"access_token":"SECRET" x})",
+      R"({"access_token":"SECRET"} SECRET)",
+      R"({"access_token":SECRET})",
+      "{\"access_token\":\"" + std::string(1000000, 'S'),
+      std::string(1000000, '['),
+  };
+  for (const std::string& bad : broken) {
+    SCOPED_TRACE(bad.substr(0, 40));
+    Write(bad);
+    const std::string error = LoadError();
+    EXPECT_TRUE(error.starts_with("failed to unmarshal tokens: ")) << error;
+    EXPECT_EQ(error.find("SECRET"), std::string::npos) << error;
+    EXPECT_EQ(error.find("SS"), std::string::npos) << error;
+    EXPECT_LT(error.size(), 200u) << error;
+    EXPECT_NE(error.find(" (at byte "), std::string::npos) << error;
   }
 
   fs::remove(File());

@@ -1,3 +1,5 @@
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -6,10 +8,23 @@
 #include "manager/cmd/root.h"
 
 int main(int argc, char** argv) {
+  // Before anything opens a file: a closed standard descriptor must not be handed out again.
+  redidore::InitOutput();
   kx::log::Init();
   redidore::SilenceLibraries();
-  if (auto err = redidore::StartUp()) redidore::Fatal(err->message);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  if (auto err = redidore::Execute(redidore::rootCmd, args)) redidore::Fatal(err->message);
+  try {
+    if (auto err = redidore::StartUp()) redidore::Fatal(err->message);
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    // The command line was copied above; the process list reads the original, in which the
+    // values of secret flags are masked for the rest of the run.
+    const auto hide = [argv](const redidore::SecretValue& secret) {
+      memset(argv[1 + secret.word] + secret.offset, '*', secret.size);
+    };
+    if (auto err = redidore::Execute(redidore::rootCmd, args, hide)) {
+      redidore::Fatal(err->message);
+    }
+  } catch (const std::bad_alloc&) {
+    redidore::Fatal("out of memory");
+  }
   redidore::Exit(0);
 }
