@@ -1,0 +1,113 @@
+// REDIDORE-sandbox: a manager on localhost:7926 with known accounts, for trying and scripting
+// the client without a real manager.
+
+#include <grpc/support/log.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "sandbox/sandbox.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: REDIDORE-sandbox [--state FILE] [--fixed-code CODE]\n"
+    "  --state FILE       keep the state in FILE (created when missing), so that a session\n"
+    "                     survives a restart; without it the state lives in memory only\n"
+    "  --fixed-code CODE  use CODE for every MFA and e-mail verification code instead of a\n"
+    "                     random one, so that a script can answer the prompts\n";
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "REDIDORE-sandbox: %s\n", message.c_str());
+  return 1;
+}
+
+void Print(const std::string& line) {
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  sandbox::Options options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if ((arg == "--state" || arg == "--fixed-code") && i + 1 < argc) {
+      (arg == "--state" ? options.statePath : options.fixedCode) = argv[++i];
+      continue;
+    }
+    return Fail("unknown or incomplete option '" + arg + "'; see --help");
+  }
+  if (!options.fixedCode.empty() && options.fixedCode.size() > 32) {
+    return Fail("a fixed code has at most 32 characters");
+  }
+
+  // The runtime's own messages (a refused port among them) would only repeat ours.
+  gpr_set_log_function([](gpr_log_func_args*) {});
+
+  sandbox::State state = sandbox::Seed(Now());
+  std::string kept = "in memory";
+  if (!options.statePath.empty()) {
+    struct stat info;
+    if (stat(options.statePath.c_str(), &info) == 0) {
+      if (auto error = sandbox::Load(options.statePath, state)) {
+        return Fail("cannot read the state file " + options.statePath + ": " + *error);
+      }
+      kept = "in " + options.statePath + " (loaded)";
+    } else {
+      if (auto error = sandbox::Save(options.statePath, state)) {
+        return Fail("cannot write the state file: " + *error);
+      }
+      kept = "in " + options.statePath + " (new)";
+    }
+  }
+
+  const int lock = sandbox::LockPort(/*wait=*/false);
+  if (lock < 0) {
+    return Fail(
+        "port 7926 is taken: a test run or another sandbox holds "
+        "/tmp/redidore-fake-manager-7926.lock; try again when it has finished");
+  }
+
+  // The server's threads inherit this mask; the main thread waits for the signals below.
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGINT);
+  sigaddset(&stop, SIGTERM);
+  sigaddset(&stop, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
+
+  options.log = Print;
+  sandbox::Sandbox server(options, std::move(state));
+  if (auto error = server.Start()) {
+    close(lock);
+    return Fail("port 7926 is taken: something else listens on localhost:7926");
+  }
+  Print("REDIDORE sandbox manager listening on " + options.address + ", state " + kept +
+        "; first login: REDIDORE login -u admin -p Admin.2026 (with MFA: -u ops -p Ops.2026, "
+        "its code is printed here)");
+
+  int signal = 0;
+  sigwait(&stop, &signal);
+  server.Stop();
+  close(lock);
+  Print(std::string("sandbox stopped (") + strsignal(signal) + ")");
+  return 0;
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+// The sandbox manager: a real manager.KelvManager server over an in-memory state, for trying
+// and scripting the client on one machine.
+
+#include <grpcpp/grpcpp.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sandbox/state.h"
+
+namespace sandbox {
+
+struct Options {
+  std::string address = "localhost:7926";
+  // Where the state is kept between runs; empty keeps it in memory only.
+  std::string statePath;
+  // Every verification code (MFA and e-mail) is this one instead of a random one, so that a
+  // script can answer the prompts.
+  std::string fixedCode;
+  // Receives one line per call served and per code "sent"; none by default.
+  std::function<void(const std::string&)> log;
+};
+
+class Sandbox {
+ public:
+  Sandbox(Options options, State initial);
+  ~Sandbox();
+
+  // Starts listening; an error text when the address cannot be bound.
+  std::optional<std::string> Start();
+  void Stop();
+
+  // A copy of the state as it is now.
+  State Snapshot() const;
+
+ private:
+  class Service;
+  std::unique_ptr<Service> service_;
+  std::unique_ptr<grpc::Server> server_;
+  std::string address_;
+};
+
+// The machine-wide lock on port 7926, shared with the test fakes of every build tree: held by
+// whoever listens there. Returns the open lock file, to be closed to release it, or -1 when it
+// cannot be taken (at once, unless `wait`).
+int LockPort(bool wait);
+
+}  // namespace sandbox

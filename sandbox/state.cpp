@@ -1,0 +1,450 @@
+#include "sandbox/state.h"
+
+#include <fcntl.h>
+#include <google/protobuf/util/json_util.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+namespace sandbox {
+
+namespace {
+
+using json = nlohmann::json;
+using AccessControl = manager::WebManager::CommonData::AccessControl;
+using TrafficInfo = manager::WebManager::RegularUser::StaticInfoResponse::TrafficInfo;
+
+AccessControl DefaultRule() {
+  AccessControl rule;
+  auto* time = rule.mutable_time_rule();
+  for (int i = 0; i < 7; ++i) time->add_weekdays(true);
+  time->set_start_time("00:00:00");
+  time->set_end_time("23:59:59");
+  auto* traffic = rule.mutable_traffic_rule();
+  traffic->set_limit_type("unlimited");
+  traffic->set_period_length(1);
+  traffic->set_period_unit("month");
+  traffic->set_traffic_limit(9999);
+  traffic->set_traffic_limit_unit("gb");
+  return rule;
+}
+
+TrafficInfo Traffic(const std::string& id, const std::string& name, double amount, int percent) {
+  TrafficInfo info;
+  info.set_device_id(id);
+  info.set_device_name(name);
+  info.set_static_(amount);
+  info.set_percent(percent);
+  return info;
+}
+
+manager::WebManager::CommonData::ServiceNodeSystemStatus System(const std::string& host,
+                                                                const std::string& ip,
+                                                                double load) {
+  manager::WebManager::CommonData::ServiceNodeSystemStatus system;
+  system.set_hostname(host);
+  system.set_ip(ip);
+  system.set_cores("4");
+  const char* times[] = {"10:00", "10:05", "10:10"};
+  for (int i = 0; i < 3; ++i) {
+    auto* cpu = system.add_cpu();
+    cpu->set_date(times[i]);
+    cpu->set_data(load * 100 + i * 3);
+  }
+  system.mutable_total_disk()->set_unit("GB");
+  system.mutable_total_disk()->set_data(120);
+  system.mutable_total_mem()->set_unit("GB");
+  system.mutable_total_mem()->set_data(8);
+  auto* mem = system.add_mem();
+  mem->set_date("10:10");
+  mem->set_data(41.5);
+  system.mutable_bps()->set_unit("Mbps");
+  auto* in = system.mutable_bps()->add_in();
+  in->set_date("10:10");
+  in->set_data(12.5);
+  auto* out = system.mutable_bps()->add_out();
+  out->set_date("10:10");
+  out->set_data(3.25);
+  return system;
+}
+
+ServiceNode Node(const std::string& code, const std::string& name, const std::string& address,
+                 const std::string& status, const std::string& network,
+                 const std::string& version) {
+  ServiceNode node;
+  node.id = code;
+  node.status = status;
+  node.currentVersion = version;
+  node.latestVersion = "2.4.1";
+  node.config.set_service_name(name);
+  node.config.set_service_address(address);
+  node.config.set_port_range_start(51820);
+  node.config.set_port_range_end(51830);
+  if (!network.empty()) node.config.add_joined_networks(network);
+  node.config.set_mode("gateway");
+  if (!code.empty()) node.system = System(name, address, status == "online" ? 0.2 : 0.05);
+  return node;
+}
+
+Template SystemTemplate(int id, const std::string& name, const std::string& span,
+                        const std::string& userType, const std::string& eventType,
+                        const std::string& risk) {
+  Template t;
+  t.system = true;
+  t.data.set_audit_id(std::to_string(id));
+  t.data.set_audit_name(name);
+  t.data.set_audit_type("system");
+  t.data.add_user_types(userType);
+  t.data.add_event_types(eventType);
+  t.data.add_risk_levels(risk);
+  t.data.mutable_time_range()->set_type(span);
+  return t;
+}
+
+template <typename M>
+json Proto(const M& message) {
+  std::string text;
+  google::protobuf::util::JsonPrintOptions options;
+  options.preserve_proto_field_names = true;
+  (void)google::protobuf::util::MessageToJsonString(message, &text, options);
+  return json::parse(text);
+}
+
+template <typename M>
+bool Proto(const json& value, M& message) {
+  return google::protobuf::util::JsonStringToMessage(value.dump(), &message).ok();
+}
+
+template <typename M>
+json Protos(const std::vector<M>& messages) {
+  json out = json::array();
+  for (const auto& m : messages) out.push_back(Proto(m));
+  return out;
+}
+
+template <typename M>
+bool Protos(const json& value, std::vector<M>& messages) {
+  if (!value.is_array()) return false;
+  for (const auto& item : value) {
+    if (!Proto(item, messages.emplace_back())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+State Seed(std::int64_t now) {
+  State s;
+  const std::string created = "2026-01-05 09:00:00";
+  s.admins = {
+      {"admin", "Admin.2026", "admin@sandbox.local", 0, false, created},
+      {"ops", "Ops.2026", "ops@sandbox.local", 0, true, created},
+      {"nodekeeper", "Node.2026", "", 1, false, created},
+  };
+  s.encryption = {"chacha20-poly1305", "aes-256-gcm", "aes-128-gcm"};
+
+  s.networkGroups = {{"1", "headquarters"}, {"2", "public"}};
+  s.nextNetworkGroup = 3;
+  s.networks = {
+      {"113664", "office-lan", "private", {"10.10.0.0/16"}, "aes-256-gcm", "1"},
+      {"113665", "lab", "private", {"10.20.0.0/16", "10.21.0.0/16"}, "chacha20-poly1305", "1"},
+      {"113666", "public-web", "public", {"203.0.113.0/24"}, "aes-128-gcm", "2"},
+  };
+  s.nextNetwork = 113667;
+
+  UserGroup staff{"staff", {"1"}, DefaultRule()};
+  s.userGroups = {staff};
+  User alice{"alice", "Alice.2026", "regular", "", "staff", created, std::nullopt, {}, {}};
+  alice.up = {Traffic("dev-a1", "alice-laptop", 1.5, 75),
+              Traffic("dev-a2", "alice-phone", 0.5, 25)};
+  alice.down = {Traffic("dev-a1", "alice-laptop", 12, 80), Traffic("dev-a2", "alice-phone", 3, 20)};
+  User bob{"bob", "Bob.2026", "regular", "", "staff", created, std::nullopt, {}, {}};
+  User carol{"carol", "Carol.2026", "shortTerm", "2027-06-30", "", created, std::nullopt, {}, {}};
+  s.users = {alice, bob, carol};
+
+  s.serviceNodes = {
+      Node("hQ7xK2mP", "sn-hq-1", "192.168.10.11", "online", "113664", "2.4.1"),
+      Node("Lb4nR8sT", "sn-lab-1", "192.168.20.11", "abnormal", "113665", "2.3.0"),
+      Node("Ed9wV3cZ", "sn-edge-1", "198.51.100.7", "offline", "113666", "2.4.1"),
+      Node("", "sn-spare", "192.168.10.99", "inactive", "", ""),
+  };
+  s.serviceNodes[1].errors =
+      "2026-12-14 23:10:02 handshake timeout from 10.20.3.7\n"
+      "2026-12-15 02:44:51 port 51824 already in use";
+
+  const struct {
+    const char* name;
+    const char* span;
+    const char* user;
+    const char* event;
+    const char* risk;
+  } templates[] = {
+      {"All events, three days", "threeDay", "all", "all", "all"},
+      {"All events, one week", "oneWeek", "all", "all", "all"},
+      {"All events, one month", "oneMonth", "all", "all", "all"},
+      {"High risk, three days", "threeDay", "all", "all", "high"},
+      {"High risk, one week", "oneWeek", "all", "all", "high"},
+      {"High risk, one month", "oneMonth", "all", "all", "high"},
+      {"Logins, one week", "oneWeek", "all", "authentication", "all"},
+      {"User changes, one week", "oneWeek", "all", "userManagement", "all"},
+      {"Network changes, one week", "oneWeek", "all", "networkManagement", "all"},
+      {"Service node changes, one week", "oneWeek", "all", "serviceManagement", "all"},
+      {"Configuration changes, one week", "oneWeek", "all", "configManagement", "all"},
+      {"Service access, one week", "oneWeek", "all", "serviceAccess", "all"},
+      {"Privileged admins, one month", "oneMonth", "networkAdmin", "all", "all"},
+      {"Node admins, one month", "oneMonth", "serviceAdmin", "all", "all"},
+      {"Short-term users, one month", "oneMonth", "shortTermUser", "all", "all"},
+  };
+  int id = 10001;
+  for (const auto& t : templates) {
+    s.templates.push_back(SystemTemplate(id++, t.name, t.span, t.user, t.event, t.risk));
+  }
+  s.nextTemplate = static_cast<std::uint64_t>(id);
+
+  // A little history, so that the statistics show something before the first call.
+  const struct {
+    std::int64_t ago;
+    const char* user;
+    const char* type;
+    const char* operation;
+    const char* object;
+    const char* event;
+    const char* risk;
+    bool ok;
+  } history[] = {
+      {2 * 86400 + 3600, "alice", "regularUser", "connect", "office-lan", "serviceAccess", "normal",
+       true},
+      {2 * 86400, "admin", "networkAdmin", "AdminUserLogin", "admin", "authentication", "normal",
+       true},
+      {86400 + 7200, "carol", "shortTermUser", "connect", "public-web", "serviceAccess", "normal",
+       true},
+      {86400 + 600, "bob", "regularUser", "connect", "lab", "serviceAccess", "high", false},
+      {86400, "nodekeeper", "serviceAdmin", "SetServiceNodeOffline", "Ed9wV3cZ",
+       "serviceManagement", "normal", true},
+      {5400, "", "", "handshake", "sn-lab-1", "serviceManagement", "mid", false},
+  };
+  for (const auto& h : history) {
+    AuditRecord r;
+    r.id = s.nextAudit++;
+    r.time = now - h.ago;
+    r.username = h.user;
+    r.userType = h.type;
+    r.operation = h.operation;
+    r.object = h.object;
+    r.device = h.ago == 5400 ? "sn-lab-1" : std::string(h.user) + "-device";
+    r.eventType = h.event;
+    r.riskLevel = h.risk;
+    r.ok = h.ok;
+    r.overview = std::string(h.operation) + " " + h.object + (h.ok ? " succeeded" : " failed");
+    r.detail = r.overview;
+    s.audit.push_back(r);
+  }
+  return s;
+}
+
+std::string ToJson(const State& s) {
+  json j;
+  j["version"] = 1;
+  for (const auto& a : s.admins) {
+    j["admins"].push_back({{"username", a.username},
+                           {"password", a.password},
+                           {"email", a.email},
+                           {"permission", a.permission},
+                           {"mfa", a.mfa},
+                           {"create_time", a.createTime}});
+  }
+  j["users"] = json::array();
+  for (const auto& u : s.users) {
+    json item = {{"username", u.username},  {"password", u.password},
+                 {"user_type", u.userType}, {"expire_time", u.expireTime},
+                 {"group", u.group},        {"create_time", u.createTime},
+                 {"up", Protos(u.up)},      {"down", Protos(u.down)}};
+    if (u.accessControl) item["access_control"] = Proto(*u.accessControl);
+    j["users"].push_back(item);
+  }
+  j["user_groups"] = json::array();
+  for (const auto& g : s.userGroups) {
+    j["user_groups"].push_back({{"name", g.name},
+                                {"network_groups", g.networkGroups},
+                                {"access_control", Proto(g.accessControl)}});
+  }
+  j["networks"] = json::array();
+  for (const auto& n : s.networks) {
+    j["networks"].push_back({{"id", n.id},
+                             {"name", n.name},
+                             {"prop", n.prop},
+                             {"routed", n.routed},
+                             {"encryption", n.encryption},
+                             {"group_id", n.groupId}});
+  }
+  j["network_groups"] = json::array();
+  for (const auto& g : s.networkGroups)
+    j["network_groups"].push_back({{"id", g.id}, {"name", g.name}});
+  j["service_nodes"] = json::array();
+  for (const auto& n : s.serviceNodes) {
+    j["service_nodes"].push_back({{"id", n.id},
+                                  {"status", n.status},
+                                  {"errors", n.errors},
+                                  {"current_version", n.currentVersion},
+                                  {"latest_version", n.latestVersion},
+                                  {"config", Proto(n.config)},
+                                  {"system", Proto(n.system)}});
+  }
+  j["templates"] = json::array();
+  for (const auto& t : s.templates) {
+    j["templates"].push_back({{"data", Proto(t.data)}, {"system", t.system}});
+  }
+  j["audit"] = json::array();
+  for (const auto& r : s.audit) {
+    j["audit"].push_back({{"id", r.id},
+                          {"time", r.time},
+                          {"username", r.username},
+                          {"user_type", r.userType},
+                          {"operation", r.operation},
+                          {"object", r.object},
+                          {"device", r.device},
+                          {"event_type", r.eventType},
+                          {"risk_level", r.riskLevel},
+                          {"ok", r.ok},
+                          {"overview", r.overview},
+                          {"detail", r.detail}});
+  }
+  j["encryption"] = s.encryption;
+  j["sessions"] = s.sessions;
+  j["last_batch"] = s.lastBatch;
+  j["next"] = {{"network", s.nextNetwork},
+               {"network_group", s.nextNetworkGroup},
+               {"template", s.nextTemplate},
+               {"audit", s.nextAudit}};
+  return j.dump(1);
+}
+
+std::optional<std::string> FromJson(const std::string& text, State& out) {
+  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (j.is_discarded() || !j.is_object()) return "not a JSON object";
+  if (j.value("version", 0) != 1) return "unknown state version";
+  State s;
+  try {
+    for (const auto& a : j.at("admins")) {
+      s.admins.push_back({a.at("username"), a.at("password"), a.at("email"), a.at("permission"),
+                          a.at("mfa"), a.at("create_time")});
+    }
+    for (const auto& u : j.at("users")) {
+      User user{u.at("username"),
+                u.at("password"),
+                u.at("user_type"),
+                u.at("expire_time"),
+                u.at("group"),
+                u.at("create_time"),
+                std::nullopt,
+                {},
+                {}};
+      if (u.contains("access_control") &&
+          !Proto(u.at("access_control"), user.accessControl.emplace())) {
+        return "bad access control of user " + user.username;
+      }
+      if (!Protos(u.at("up"), user.up) || !Protos(u.at("down"), user.down)) {
+        return "bad traffic of user " + user.username;
+      }
+      s.users.push_back(std::move(user));
+    }
+    for (const auto& g : j.at("user_groups")) {
+      UserGroup group{g.at("name"), g.at("network_groups"), {}};
+      if (!Proto(g.at("access_control"), group.accessControl)) {
+        return "bad access control of user group " + group.name;
+      }
+      s.userGroups.push_back(std::move(group));
+    }
+    for (const auto& n : j.at("networks")) {
+      s.networks.push_back({n.at("id"), n.at("name"), n.at("prop"), n.at("routed"),
+                            n.at("encryption"), n.at("group_id")});
+    }
+    for (const auto& g : j.at("network_groups"))
+      s.networkGroups.push_back({g.at("id"), g.at("name")});
+    for (const auto& n : j.at("service_nodes")) {
+      ServiceNode node{n.at("id"),
+                       n.at("status"),
+                       n.at("errors"),
+                       n.at("current_version"),
+                       n.at("latest_version"),
+                       {},
+                       {}};
+      if (!Proto(n.at("config"), node.config) || !Proto(n.at("system"), node.system)) {
+        return "bad service node " + node.id;
+      }
+      s.serviceNodes.push_back(std::move(node));
+    }
+    for (const auto& t : j.at("templates")) {
+      Template entry;
+      entry.system = t.at("system");
+      if (!Proto(t.at("data"), entry.data)) return "bad audit template";
+      s.templates.push_back(std::move(entry));
+    }
+    for (const auto& r : j.at("audit")) {
+      s.audit.push_back({r.at("id"), r.at("time"), r.at("username"), r.at("user_type"),
+                         r.at("operation"), r.at("object"), r.at("device"), r.at("event_type"),
+                         r.at("risk_level"), r.at("ok"), r.at("overview"), r.at("detail")});
+    }
+    s.encryption = j.at("encryption").get<std::vector<std::string>>();
+    s.sessions = j.at("sessions").get<std::map<std::string, std::string>>();
+    s.lastBatch = j.at("last_batch").get<std::vector<std::string>>();
+    const auto& next = j.at("next");
+    s.nextNetwork = next.at("network");
+    s.nextNetworkGroup = next.at("network_group");
+    s.nextTemplate = next.at("template");
+    s.nextAudit = next.at("audit");
+  } catch (const json::exception& e) {
+    return std::string("unexpected content: ") + e.what();
+  }
+  out = std::move(s);
+  return std::nullopt;
+}
+
+std::optional<std::string> Load(const std::string& path, State& state) {
+  constexpr std::streamsize kLimit = 64 << 20;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::string(std::strerror(errno));
+  std::string text(static_cast<size_t>(kLimit) + 1, '\0');
+  in.read(text.data(), kLimit + 1);
+  if (in.bad()) return "read failed";
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (static_cast<std::streamsize>(text.size()) > kLimit) return "larger than 64 MiB";
+  return FromJson(text, state);
+}
+
+std::optional<std::string> Save(const std::string& path, const State& state) {
+  const std::string text = ToJson(state);
+  const std::string temporary = path + ".tmp" + std::to_string(getpid());
+  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return temporary + ": " + std::strerror(errno);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const std::string error = std::strerror(errno);
+      close(fd);
+      unlink(temporary.c_str());
+      return temporary + ": " + error;
+    }
+    done += static_cast<size_t>(n);
+  }
+  const bool synced = fsync(fd) == 0;
+  const int syncError = errno;
+  if (close(fd) != 0 || !synced) {
+    const std::string error = std::strerror(synced ? errno : syncError);
+    unlink(temporary.c_str());
+    return temporary + ": " + error;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    const std::string error = std::strerror(errno);
+    unlink(temporary.c_str());
+    return path + ": " + error;
+  }
+  return std::nullopt;
+}
+
+}  // namespace sandbox

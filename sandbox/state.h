@@ -1,0 +1,118 @@
+#pragma once
+
+// Everything the sandbox manager keeps: accounts, groups, networks, service nodes, templates and
+// the audit log. Plain records, copied in and out of one JSON document when a state file is used.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "proto/manager/message.pb.h"
+
+namespace sandbox {
+
+struct Admin {
+  std::string username;
+  std::string password;
+  std::string email;
+  int permission = 1;  // 0 all access, 1 service nodes only
+  bool mfa = false;
+  std::string createTime;
+};
+
+struct User {
+  std::string username;
+  std::string password;
+  std::string userType;  // "regular" or "shortTerm"
+  std::string expireTime;
+  std::string group;
+  std::string createTime;
+  std::optional<manager::WebManager::CommonData::AccessControl> accessControl;
+  // Traffic per device, as the user info reply shows it.
+  std::vector<manager::WebManager::RegularUser::StaticInfoResponse::TrafficInfo> up, down;
+};
+
+struct UserGroup {
+  std::string name;
+  std::vector<std::string> networkGroups;  // network-group ids
+  manager::WebManager::CommonData::AccessControl accessControl;
+};
+
+struct Network {
+  std::string id;
+  std::string name;
+  std::string prop;  // "private" or "public"
+  std::vector<std::string> routed;
+  std::string encryption;
+  std::string groupId;  // empty when in no group
+};
+
+struct NetworkGroup {
+  std::string id;
+  std::string name;
+};
+
+struct ServiceNode {
+  std::string id;  // activation code; empty for a node not activated yet
+  std::string status;
+  std::string errors;
+  std::string currentVersion;
+  std::string latestVersion;
+  manager::WebManager::CommonData::ServiceNodeConfig config;
+  manager::WebManager::CommonData::ServiceNodeSystemStatus system;
+};
+
+struct Template {
+  manager::WebManager::Audit::TemplateData data;
+  bool system = false;
+};
+
+struct AuditRecord {
+  std::uint64_t id = 0;
+  std::int64_t time = 0;  // Unix seconds
+  std::string username;
+  std::string userType;  // empty for a caller who is no account (a failed login)
+  std::string operation;
+  std::string object;
+  std::string device;
+  std::string eventType;
+  std::string riskLevel;
+  bool ok = true;
+  std::string overview;
+  std::string detail;
+};
+
+struct State {
+  std::vector<Admin> admins;
+  std::vector<User> users;
+  std::vector<UserGroup> userGroups;
+  std::vector<Network> networks;
+  std::vector<NetworkGroup> networkGroups;
+  std::vector<ServiceNode> serviceNodes;
+  std::vector<Template> templates;
+  std::vector<AuditRecord> audit;
+  std::vector<std::string> encryption;
+  std::map<std::string, std::string> sessions;  // access token -> admin name
+  std::vector<std::string> lastBatch;           // lines of the last batch-creation file
+  std::uint64_t nextNetwork = 113664;
+  std::uint64_t nextNetworkGroup = 1;
+  std::uint64_t nextTemplate = 10016;
+  std::uint64_t nextAudit = 1;
+};
+
+// The state a new sandbox starts with; `now` dates its audit history.
+State Seed(std::int64_t now);
+
+// The state as one JSON document, and back. FromJson returns an error text on a document that
+// is not a state; the tokens of open sessions are kept, so a restart keeps its logins.
+std::string ToJson(const State& state);
+std::optional<std::string> FromJson(const std::string& text, State& state);
+
+// Reads a state file (at most 64 MiB) or writes one atomically (a temporary file in the same
+// folder, flushed to disk, renamed over the old one). Both return an error text or nothing.
+std::optional<std::string> Load(const std::string& path, State& state);
+std::optional<std::string> Save(const std::string& path, const State& state);
+
+}  // namespace sandbox
