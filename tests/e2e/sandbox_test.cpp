@@ -1,0 +1,397 @@
+// Whole workflows of the real client against the sandbox manager, which runs in this process on
+// localhost:7926 under the machine-wide port lock.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "sandbox/sandbox.h"
+#include "tests/e2e/cli_test.h"
+
+namespace {
+
+using testkit::ErrorText;
+using testkit::RunResult;
+
+constexpr const char* kCode = "246810";
+
+std::int64_t Now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+class SandboxTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lock_ = sandbox::LockPort(/*wait=*/true);
+    ASSERT_GE(lock_, 0);
+    char pattern[] = "/tmp/redidore-sandbox-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home = pattern;
+    started = Now();
+    StartSandbox(sandbox::Seed(started));
+  }
+
+  void TearDown() override {
+    server_.reset();
+    if (lock_ >= 0) close(lock_);
+    std::filesystem::remove_all(home);
+  }
+
+  void StartSandbox(sandbox::State state, const std::string& statePath = "") {
+    sandbox::Options options;
+    options.fixedCode = kCode;
+    options.statePath = statePath;
+    options.log = [this](const std::string& line) {
+      std::lock_guard lock(logMu_);
+      log_.push_back(line);
+    };
+    server_ = std::make_unique<sandbox::Sandbox>(options, std::move(state));
+    ASSERT_EQ(server_->Start(), std::nullopt);
+  }
+
+  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
+    testkit::RunOptions options;
+    options.input = input;
+    options.env["HOME"] = home;
+    options.cwd = home;
+    RunResult result = testkit::Run(REDIDORE_BIN, args, options);
+    EXPECT_FALSE(result.timedOut) << "REDIDORE did not finish";
+    return result;
+  }
+
+  void LoginAs(const std::string& name, const std::string& password) {
+    EXPECT_SUCCEEDS_WITH(Run({"login", "-u", name, "-p", password}),
+                         "Successfully logged in as " + name + "\n");
+  }
+
+  sandbox::State State() const { return server_->Snapshot(); }
+
+  std::vector<std::string> Log() {
+    std::lock_guard lock(logMu_);
+    return log_;
+  }
+
+  const sandbox::User* FindUser(const sandbox::State& state, const std::string& name) {
+    for (const auto& u : state.users) {
+      if (u.username == name) return &u;
+    }
+    return nullptr;
+  }
+
+  std::string home;
+  std::int64_t started = 0;
+  std::unique_ptr<sandbox::Sandbox> server_;
+
+ private:
+  int lock_ = -1;
+  std::mutex logMu_;
+  std::vector<std::string> log_;
+};
+
+// Log in with MFA, make a user group with an access rule, put users into it, list and filter
+// them, then delete them again; the manager's refusals come back as the client words them.
+TEST_F(SandboxTest, UserGroupWorkflow) {
+  // Without a valid token every call is refused with the manager's error body.
+  std::filesystem::create_directories(home + "/.config/VURUZIVU");
+  std::ofstream(home + "/.config/VURUZIVU/tokens.json")
+      << R"({"access_token":"forged","refresh_token":"x"})";
+  EXPECT_FAILS_WITH(Run({"user", "list"}),
+                    "failed to get user list: token is invalid or expired, please login again");
+
+  // A wrong code is refused, the code the sandbox printed is taken.
+  const auto login =
+      Run({"login", "-u", "ops", "-p", "Ops.2026"}, "111111\n" + std::string(kCode) + "\n");
+  const std::string prompt =
+      "Your account is protected by MFA.\n Please enter your verification code (or 'quit' to "
+      "cancel): ";
+  EXPECT_SUCCEEDS_WITH(
+      login, prompt +
+                 "MFA verification failed: rpc error: code = Unauthenticated desc = "
+                 "{\"errorCode\":401,\"errorMsg\":\"MFA code is incorrect\"}\nPlease try again or "
+                 "type 'quit' to cancel\n" +
+                 prompt + "Successfully logged in as ops\n");
+  const auto log = Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), std::string("MFA code for ops: ") + kCode),
+            log.end());
+  const auto sessions = State().sessions;
+  EXPECT_EQ(std::count_if(sessions.begin(), sessions.end(),
+                          [](const auto& s) { return s.second == "ops"; }),
+            1);
+
+  EXPECT_SUCCEEDS_WITH(Run({"user-group", "create", "-g", "interns", "-n", "1", "--enabled", "true",
+                            "-w", "monday,friday", "-s", "09:00:00", "-e", "17:00:00", "-t",
+                            "quota-based", "--value", "50"}),
+                       "Successfully created new user group 'interns'\n");
+  {
+    const auto state = State();
+    ASSERT_EQ(state.userGroups.size(), 2u);
+    const auto& group = state.userGroups[1];
+    EXPECT_EQ(group.name, "interns");
+    EXPECT_EQ(group.networkGroups, std::vector<std::string>{"1"});
+    EXPECT_TRUE(group.accessControl.enabled());
+    EXPECT_EQ(group.accessControl.traffic_rule().limit_type(), "quota-based");
+    EXPECT_EQ(group.accessControl.time_rule().weekdays_size(), 7);
+  }
+  EXPECT_FAILS_WITH(Run({"user-group", "create", "-g", "interns"}),
+                    "user group creation failed: user group interns already exists");
+
+  EXPECT_SUCCEEDS_WITH(Run({"user", "create", "-u", "dana", "-p", "Dana.2026", "-g", "interns"}),
+                       "Successfully created user named 'dana'\n");
+  EXPECT_SUCCEEDS_WITH(Run({"user", "create", "-u", "erin", "-p", "Erin.2026", "-g", "interns",
+                            "-t", "shortTerm", "--expire", "2027-01-31"}),
+                       "Successfully created user named 'erin'\n");
+  // The password rule, a taken name and an unknown group.
+  EXPECT_FAILS_WITH(Run({"user", "create", "-u", "frank", "-p", "short", "-g", "interns"}),
+                    "password must have at least 6 digits and at most 128 digits; if using special "
+                    "characters, choose from '!', '@', '$', '.', '-', '_'");
+  EXPECT_FAILS_WITH(Run({"user", "create", "-u", "dana", "-p", "Dana.2026"}),
+                    "user creation failed: user dana already exists");
+  EXPECT_FAILS_WITH(Run({"user", "create", "-u", "gus", "-p", "Gus.2026", "-g", "nobody"}),
+                    "user creation failed: user group nobody not exist");
+  {
+    const auto state = State();
+    EXPECT_EQ(state.users.size(), 5u);
+    ASSERT_NE(FindUser(state, "erin"), nullptr);
+    EXPECT_EQ(FindUser(state, "erin")->group, "interns");
+    EXPECT_EQ(FindUser(state, "frank"), nullptr);
+  }
+
+  EXPECT_SUCCEEDS_WITH(Run({"user", "list", "--group-name", "interns"}),
+                       "\nTotal Users: 5 | Active Users: 5 | Online Users: 0\n\n"
+                       "USERNAME  GROUP    STATUS  TYPE       DEVICES  EXPIRE TIME\n"
+                       "--------  -----    ------  ----       -------  -----------\n"
+                       "dana      interns  active  regular    0        \n"
+                       "erin      interns  active  shortTerm  0        2027-01-31\n"
+                       "\nPage 1 of 1 (Page Size: 50)\n");
+  EXPECT_SUCCEEDS_WITH(
+      Run({"user", "list", "--type", "shortTerm", "--page-size", "1", "--page", "2"}),
+      "\nTotal Users: 5 | Active Users: 5 | Online Users: 0\n\n"
+      "USERNAME  GROUP    STATUS  TYPE       DEVICES  EXPIRE TIME\n"
+      "--------  -----    ------  ----       -------  -----------\n"
+      "erin      interns  active  shortTerm  0        2027-01-31\n"
+      "\nPage 2 of 5 (Page Size: 1)\n");
+  EXPECT_FAILS_WITH(Run({"user", "list", "--page", "0"}),
+                    "failed to get user list: invalid page: pages start at 1 and a page holds 1 "
+                    "to 1000 entries");
+  const std::string networkGroups =
+      "[network_group_id: \"1\" network_group_name: \"headquarters\" networks: { network_id: "
+      "\"113664\" network_name: \"office-lan\" } networks: { network_id: \"113665\" "
+      "network_name: \"lab\" }]";
+  const auto column = [&](const std::string& cell) {
+    return cell + std::string(networkGroups.size() + 2 - cell.size(), ' ');
+  };
+  EXPECT_SUCCEEDS_WITH(Run({"user-group", "list", "--filter", "intern"}),
+                       "\nTotal User Groups: 1\n\nGROUP NAME  " + column("NETWORK GROUP") +
+                           "USERS\n----------  " + column("-------------") + "-----\ninterns     " +
+                           column(networkGroups) +
+                           "[username: \"dana\" username: \"erin\"]  \n\nPage 1 of 1 (Page "
+                           "Size: 50)\n");
+  // A member without a rule of its own is held to the group's.
+  EXPECT_SUCCEEDS_WITH(
+      Run({"user", "info", "-u", "dana"}),
+      "Data usage: \n Download: [] , Upload: [] \n"
+      "Access control: enabled: true time_rule: { weekdays: true weekdays: false weekdays: false "
+      "weekdays: false weekdays: true weekdays: false weekdays: false start_time: \"09:00:00\" "
+      "end_time: \"17:00:00\" } traffic_rule: { limit_type: \"quota-based\" period_length: 1 "
+      "period_unit: \"month\" traffic_limit: 50 traffic_limit_unit: \"gb\" }\n");
+
+  EXPECT_SUCCEEDS_WITH(Run({"user", "delete", "-u", "dana"}),
+                       "Successfully deleted user named dana\n");
+  EXPECT_FAILS_WITH(Run({"user", "delete", "-u", "dana"}),
+                    "failed to delete user: user dana not exist");
+  EXPECT_SUCCEEDS_WITH(Run({"user-group", "delete", "-n", "interns"}),
+                       "Successfully deleted user group 'interns'\n");
+  {
+    const auto state = State();
+    EXPECT_EQ(FindUser(state, "dana"), nullptr);
+    ASSERT_NE(FindUser(state, "erin"), nullptr);
+    EXPECT_EQ(FindUser(state, "erin")->group, "");
+    EXPECT_EQ(state.userGroups.size(), 1u);
+  }
+}
+
+// Create a network through the encryption choice, group it, rename both, list them by their
+// filters, and delete them; a network still served by a node is kept.
+TEST_F(SandboxTest, NetworkWorkflow) {
+  LoginAs("admin", "Admin.2026");
+
+  const auto created =
+      Run({"network", "create", "-n", "branch", "-s", "10.30.0.0/16,10.31.0.0/16"}, "2\n");
+  EXPECT_SUCCEEDS_WITH(created,
+                       "Please choose from encryption methods listed below: 1. aes-128-gcm \t2. "
+                       "aes-256-gcm \t3. chacha20-poly1305 \tEnter index of encryption methods to "
+                       "choose from (or 'quit' to cancel): Successfully created new network named "
+                       "'branch'\n");
+  ASSERT_EQ(State().networks.size(), 4u);
+  EXPECT_EQ(State().networks[3].id, "113667");
+  EXPECT_EQ(State().networks[3].encryption, "aes-256-gcm");
+  EXPECT_FAILS_WITH(Run({"network", "create", "-n", "lab2", "-s", "10.40.0.0"}, "1\n"),
+                    "network creation failed: invalid routed network '10.40.0.0', use an address "
+                    "with its prefix length, such as 10.0.0.0/16");
+
+  EXPECT_SUCCEEDS_WITH(Run({"network-group", "create", "-g", "branches", "-n", "113667"}),
+                       "Successfully created new network group named 'branches', group id = '3'\n");
+  EXPECT_SUCCEEDS_WITH(
+      Run({"network", "update", "--id", "113667", "-n", "branch-office", "-r", "10.30.0.0/16"}),
+      "Network updated successfully.\n");
+  EXPECT_SUCCEEDS_WITH(Run({"network-group", "update", "-i", "3", "-g", "regional"}),
+                       "Network group updated successfully.\n");
+  EXPECT_SUCCEEDS_WITH(
+      Run({"network", "list", "--network-group", "3"}),
+      "\nTotal Networks: 1\n\n"
+      "NETWORK ID  NETWORK NAME   NETWORK PROP  NETWORK GROUP  ROUTED NETWORKS  ACTIVE SN NUM\n"
+      "----------  ------------   ------------  -------------  ---------------  -------------\n"
+      "113667      branch-office  private       regional       [10.30.0.0/16]   0\n"
+      "\nPage 1 of 1 (Page Size: 50)\n");
+  EXPECT_SUCCEEDS_WITH(Run({"network-group", "list", "--network", "113667,113664"}),
+                       "\nTotal Network Groups: 2\n\n"
+                       "GROUP NAME    GROUP ID  NETWORK NAME\n"
+                       "----------    --------  ------------\n"
+                       "headquarters  1         office-lan     lab  \n"
+                       "regional      3         branch-office  \n"
+                       "\nPage 1 of 1 (Page Size: 50)\n");
+  {
+    const auto state = State();
+    ASSERT_EQ(state.networkGroups.size(), 3u);
+    EXPECT_EQ(state.networkGroups[2].name, "regional");
+    EXPECT_EQ(state.networks[3].groupId, "3");
+    EXPECT_EQ(state.networks[3].routed, std::vector<std::string>{"10.30.0.0/16"});
+  }
+
+  EXPECT_FAILS_WITH(Run({"network", "delete", "--id", "113664"}),
+                    "network delete failed: network 113664 is still served by service node "
+                    "sn-hq-1");
+  EXPECT_SUCCEEDS_WITH(Run({"network-group", "delete", "-i", "3"}),
+                       "Successfully deleted Network group '3'\n");
+  EXPECT_SUCCEEDS_WITH(Run({"network", "delete", "--id", "113667"}),
+                       "Successfully deleted network '113667'\n");
+  EXPECT_FAILS_WITH(Run({"network-group", "delete", "-i", "3"}),
+                    "network group delete failed: network group 3 not exist");
+  const auto state = State();
+  EXPECT_EQ(state.networks.size(), 3u);
+  EXPECT_EQ(state.networkGroups.size(), 2u);
+}
+
+// The calls of a session land in the audit log: counted, paged and exported.
+TEST_F(SandboxTest, AuditWorkflow) {
+  // Only this test's calls: the seeded history lies an hour and more in the past.
+  const std::string from = std::to_string(started - 1);
+  LoginAs("admin", "Admin.2026");
+  EXPECT_SUCCEEDS_WITH(Run({"user", "create", "-u", "hugo", "-p", "Hugo.2026"}),
+                       "Successfully created user named 'hugo'\n");
+  EXPECT_EQ(Run({"user", "create", "-u", "hugo", "-p", "Hugo.2026"}).status, 1);
+  EXPECT_SUCCEEDS_WITH(Run({"user", "delete", "-u", "hugo"}),
+                       "Successfully deleted user named hugo\n");
+
+  const std::string to = std::to_string(Now() + 5);
+  EXPECT_SUCCEEDS_WITH(Run({"audit", "event-num", "-t", "selfDefine", "-s", from, "-e", to}),
+                       "event num = 4, alarm event num = 1 \n");
+
+  const auto page = Run({"audit", "log", "--username", "admin", "--event-type", "userManagement",
+                         "--page-size", "2", "-t", "selfDefine", "-s", from, "-e", to});
+  const std::string shown =
+      std::regex_replace(page.out, std::regex("LOG TIME: [0-9: -]+\n"), "LOG TIME: T\n");
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_EQ(shown,
+            "\nTotal Logs: 3\n\n"
+            "--------------------------------------------------\n"
+            "DEVICE: admin-cli\n"
+            "USERNAME: admin | USER TYPE: networkAdmin\n"
+            "OPERATION: DeleteRegularUser | OBJECT: hugo\n"
+            "EVENT TYPE: userManagement | RISK LEVEL: low\n"
+            "OPERATION RESULT: success\n"
+            "OVERVIEW: DeleteRegularUser hugo succeeded\n"
+            "DETAIL: DeleteRegularUser hugo by admin\n"
+            "LOG TIME: T\n"
+            "--------------------------------------------------\n"
+            "DEVICE: admin-cli\n"
+            "USERNAME: admin | USER TYPE: networkAdmin\n"
+            "OPERATION: CreateRegularUser | OBJECT: hugo\n"
+            "EVENT TYPE: userManagement | RISK LEVEL: mid\n"
+            "OPERATION RESULT: failure\n"
+            "OVERVIEW: CreateRegularUser hugo failed\n"
+            "DETAIL: CreateRegularUser hugo refused: user hugo already exists\n"
+            "LOG TIME: T\n"
+            "\nPage 1 of 2 (Page Size: 2)\n");
+
+  // The export holds every selected record, whatever the page.
+  EXPECT_SUCCEEDS_WITH(Run({"audit", "export-log", "--username", "admin", "--risk-level", "mid,low",
+                            "-t", "selfDefine", "-s", from, "-e", to}),
+                       "Successfully exported log to file: " + home + "/audit_log.txt\n");
+  std::ifstream file(home + "/audit_log.txt");
+  std::stringstream contents;
+  contents << file.rdbuf();
+  EXPECT_EQ(std::regex_replace(contents.str(), std::regex("\n[0-9: -]+,"), "\nT,"),
+            "log_time,username,user_type,operation,object,device,event_type,risk_level,result,"
+            "overview\n"
+            "T,admin,networkAdmin,DeleteRegularUser,hugo,admin-cli,userManagement,low,success,"
+            "DeleteRegularUser hugo succeeded\n"
+            "T,admin,networkAdmin,CreateRegularUser,hugo,admin-cli,userManagement,mid,failure,"
+            "CreateRegularUser hugo failed\n");
+  // Every call served so far is on record, the export included.
+  EXPECT_EQ(State().audit.back().operation, "AuditExport");
+}
+
+// With a state file, a restart keeps the data and the logins; the file is replaced whole.
+TEST_F(SandboxTest, StateFileSurvivesRestart) {
+  const std::string path = home + "/state.json";
+  server_.reset();
+  StartSandbox(sandbox::Seed(started), path);
+  LoginAs("admin", "Admin.2026");
+  EXPECT_SUCCEEDS_WITH(Run({"user", "create", "-u", "ivy", "-p", "Ivy.2026x"}),
+                       "Successfully created user named 'ivy'\n");
+
+  server_.reset();
+  sandbox::State loaded;
+  ASSERT_EQ(sandbox::Load(path, loaded), std::nullopt);
+  EXPECT_NE(FindUser(loaded, "ivy"), nullptr);
+  StartSandbox(std::move(loaded), path);
+  const auto list = Run({"user", "list", "--filter", "ivy"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_NE(list.out.find("\nivy "), std::string::npos) << list.out;
+
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(home)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().filename());
+  }
+  EXPECT_EQ(files, std::vector<std::string>{"state.json"});
+  sandbox::State broken;
+  std::ofstream(home + "/broken.json") << "{\"version\":1,\"admins\":[{\"username\":3}]}";
+  EXPECT_NE(sandbox::Load(home + "/broken.json", broken), std::nullopt);
+}
+
+// Clients racing for the same name: one of them gets it, the others a refusal.
+TEST_F(SandboxTest, ConcurrentClients) {
+  LoginAs("admin", "Admin.2026");
+  std::vector<RunResult> results(6);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < results.size(); ++i) {
+    threads.emplace_back([&, i] {
+      const std::string name = i % 2 == 0 ? "race" : "solo" + std::to_string(i);
+      results[i] = Run({"user", "create", "-u", name, "-p", "Race.2026"});
+    });
+  }
+  for (auto& t : threads) t.join();
+  int won = 0;
+  for (size_t i = 0; i < results.size(); i += 2) {
+    if (results[i].status == 0) {
+      ++won;
+    } else {
+      EXPECT_EQ(ErrorText(results[i]), "user creation failed: user race already exists");
+    }
+  }
+  EXPECT_EQ(won, 1);
+  for (size_t i = 1; i < results.size(); i += 2) EXPECT_EQ(results[i].status, 0) << results[i].err;
+  EXPECT_EQ(State().users.size(), 3u + 1u + 3u);
+}
+
+}  // namespace
