@@ -93,8 +93,9 @@ std::string Reason(const Status& status) {
 }
 
 bool PasswordOk(const std::string& password) {
+  // The length first: the matcher's depth grows with its input.
   static const std::regex pattern(kPasswordPattern);
-  return std::regex_match(password, pattern);
+  return password.size() <= 128 && std::regex_match(password, pattern);
 }
 
 Status BadPassword() {
@@ -104,7 +105,7 @@ Status BadPassword() {
 bool ValidDate(const std::string& text) {
   static const std::regex pattern(R"(^(\d{4})-(\d{2})-(\d{2})$)");
   std::smatch m;
-  if (!std::regex_match(text, m, pattern)) return false;
+  if (text.size() != 10 || !std::regex_match(text, m, pattern)) return false;
   const int year = std::stoi(m[1]), month = std::stoi(m[2]), day = std::stoi(m[3]);
   if (month < 1 || month > 12 || day < 1) return false;
   static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -127,7 +128,7 @@ bool ValidName(const std::string& text) {
 double ClockTime(const std::string& text) {
   static const std::regex pattern(R"(^([01]?\d|2[0-3]):([0-5]\d):([0-5]\d)([.,]\d+)?$)");
   std::smatch m;
-  if (!std::regex_match(text, m, pattern)) return -1;
+  if (text.size() > 32 || !std::regex_match(text, m, pattern)) return -1;
   double fraction = 0;
   if (m[4].matched) fraction = std::stod("0." + m[4].str().substr(1));
   return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]) + fraction;
@@ -162,7 +163,7 @@ Status CheckRule(const AccessControl& rule) {
 bool ValidPrefix(const std::string& text) {
   static const std::regex pattern(R"(^(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})/(\d{1,2})$)");
   std::smatch m;
-  if (!std::regex_match(text, m, pattern)) return false;
+  if (text.size() > 18 || !std::regex_match(text, m, pattern)) return false;
   for (int i = 1; i <= 4; ++i) {
     if (std::stoi(m[i]) > 255) return false;
   }
@@ -1497,8 +1498,11 @@ class Sandbox::Service final : public manager::KelvManager::Service {
       if (range.range_size() != 2 || range.range(0) > range.range(1)) {
         return Invalid("selfDefine needs a start and an end time, the start not after the end");
       }
+      // Timestamps up to the end of the year 9999 either way, at most a year apart.
+      constexpr std::int64_t kLimit = 253402300799;
       from = range.range(0);
       to = range.range(1);
+      if (from < -kLimit || to > kLimit) return Invalid("time range out of bounds");
       if (to - from > 366 * 86400) return Invalid("a time range spans at most a year");
     } else {
       return Invalid("unknown time span '" + type + "'");

@@ -319,7 +319,7 @@ std::string ToJson(const State& s) {
                {"network_group", s.nextNetworkGroup},
                {"template", s.nextTemplate},
                {"audit", s.nextAudit}};
-  return j.dump(1);
+  return j.dump(1, ' ', false, json::error_handler_t::replace);
 }
 
 std::optional<std::string> FromJson(const std::string& text, State& out) {
