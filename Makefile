@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run bench format clean
+.PHONY: all deps configure build test run sandbox demo bench format clean
 
 all: build
 
@@ -33,6 +33,22 @@ run: configure
 	  log=$$(cmake --build $(BUILD) -j $(JOBS) --target REDIDORE 2>&1) || { echo "$$log" >&2; exit 1; }; \
 	fi
 	@$(BUILD)/REDIDORE $(ARGS)
+
+# The sandbox manager on localhost:7926 (ARGS="--state FILE" keeps its state between runs), and a
+# short scripted session of the client against it.
+sandbox: configure
+	@if [ ! -x $(BUILD)/REDIDORE-sandbox ]; then \
+	  echo "building REDIDORE-sandbox for the first time (a few minutes)..." >&2; \
+	  cmake --build $(BUILD) -j $(JOBS) --target REDIDORE-sandbox >&2 || exit 1; \
+	else \
+	  log=$$(cmake --build $(BUILD) -j $(JOBS) --target REDIDORE-sandbox 2>&1) || { echo "$$log" >&2; exit 1; }; \
+	fi
+	@$(BUILD)/REDIDORE-sandbox $(ARGS)
+
+demo: configure
+	@echo "building the client and the sandbox (a few minutes the first time)..."
+	@log=$$(cmake --build $(BUILD) -j $(JOBS) --target REDIDORE REDIDORE-sandbox 2>&1) || { echo "$$log" >&2; exit 1; }
+	@sandbox/demo.sh $(BUILD)
 
 bench: build
 	@bench/run $(BUILD)
