@@ -50,10 +50,10 @@ int main(int argc, char** argv) {
   const int n = static_cast<int>(rows);
 
   testkit::FakeManager fake;
-  size_t largest = 0;
+  std::string sizes;
   const auto serve = [&](const char* method, const google::protobuf::Message& reply) {
     fake.AlwaysReply(method, reply);
-    largest = std::max(largest, reply.ByteSizeLong());
+    sizes.append(1, ' ').append(method).append(1, '=').append(std::to_string(reply.ByteSizeLong()));
   };
   serve("GetAdminUserList", bench::AdminList(n));
   serve("GetRegularUserList", bench::UserList(n));
@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_fake_manager: %s\n", e.what());
     return 1;
   }
-  std::printf("ready %ld rows, largest reply %zu bytes\n", rows, largest);
+  std::printf("ready %ld rows; reply bytes:%s\n", rows, sizes.c_str());
   std::fflush(stdout);
 
   // SIGINT and SIGTERM end the process by their default action, which also works while Start

@@ -87,7 +87,7 @@ Web::UserGroup::ListFilterResponse UserGroupList(int rows) {
         network->set_network_name(Text("office-lan-%04d", (i + n) % 5000));
       }
     }
-    for (int u = 0; u < 2 + i % 3; ++u) {
+    for (int u = 0; u < 1 + i % 3; ++u) {
       row->add_group_users()->set_username(Text("user-%05d", (i * 3 + u) % 100000));
     }
     auto* access = row->mutable_access_control();
@@ -96,15 +96,12 @@ Web::UserGroup::ListFilterResponse UserGroupList(int rows) {
     for (int d = 0; d < 7; ++d) time->add_weekdays(d < 5);
     time->set_start_time("08:00");
     time->set_end_time("18:00");
-    auto* traffic = access->mutable_traffic_rule();
-    traffic->set_limit_type("period");
-    traffic->set_period_length(30);
-    traffic->set_period_unit("day");
-    traffic->set_traffic_limit(100);
-    traffic->set_traffic_limit_unit("GB");
-    access->set_traffic_used(12.5 + i % 10);
-    access->set_traffic_used_unit("GB");
-    access->set_traffic_used_bytes(13421772800LL + i);
+    if (i % 4 == 0) {
+      auto* traffic = access->mutable_traffic_rule();
+      traffic->set_limit_type("period");
+      traffic->set_traffic_limit(100);
+      traffic->set_traffic_limit_unit("GB");
+    }
   }
   return reply;
 }
@@ -173,14 +170,12 @@ Web::ServiceNode::ListFilterResponse ServiceNodeList(int rows) {
     config->set_encrypt("aes-256-gcm");
     if (i % 10 == 9) continue;
     auto* status = row->mutable_system_status();
-    status->set_hostname(Text("edge-node-%05d.example.com", i));
+    status->set_hostname(config->service_name());
     status->set_ip(config->service_address());
     status->set_cores("4");
-    for (int p = 0; p < 3; ++p) {
-      auto* cpu = status->add_cpu();
-      cpu->set_date(Text("2026-12-15 12:%02d", p * 5));
-      cpu->set_data(12.5 + p);
-    }
+    auto* cpu = status->add_cpu();
+    cpu->set_date("2026-12-15 12:00");
+    cpu->set_data(12.5);
     status->mutable_total_mem()->set_unit("GB");
     status->mutable_total_mem()->set_data(16);
     status->mutable_total_disk()->set_unit("GB");
@@ -196,22 +191,18 @@ Web::Audit::ListFilterResponse AuditLogList(int rows) {
   for (int i = 0; i < rows; ++i) {
     auto* log = reply.add_logs();
     log->set_id(Text("%d", 5000000 + i));
-    log->set_username(Text("user-%05d.field-engineer@branch-office.example.com", i % 3000));
+    log->set_username(Text("user-%05d@example.com", i % 3000));
     log->set_operation(i % 2 == 0 ? "login" : "update network");
-    log->set_object(Text("office-lan-%05d-branch", i % 5000));
-    log->set_device(Text("laptop-%05d (Linux x86_64)", i % 4000));
+    log->set_object(Text("lan-%05d", i % 5000));
+    log->set_device(Text("laptop-%05d", i % 4000));
     log->add_user_types(kUserTypes[i % 4]);
     log->add_event_types(kEventTypes[i % 4]);
     if (i % 5 == 0) log->add_event_types(kEventTypes[(i + 1) % 4]);
     log->add_risk_levels(kRiskLevels[i % 4]);
     log->set_operation_result(i % 9 == 0 ? "failed" : "success");
-    log->set_overview(Text("%s changed the settings of office-lan-%05d", "user", i % 5000));
-    log->set_detail(
-        Text("routed networks 10.%d.%d.0/24 added; name servers unchanged; request "
-             "id 7f3c%06d",
-             (i >> 8) & 255, i & 255, i));
+    log->set_overview(Text("changed lan-%05d", i % 5000));
+    log->set_detail(Text("route 10.%d.%d.0/24 added", (i >> 8) & 255, i & 255));
     log->set_log_time(Text("2026-12-%02d %02d:%02d:%02d", 1 + i % 28, i % 24, i % 60, i % 59));
-    log->set_virtual_ip(Text("100.64.%d.%d", (i >> 8) & 255, i & 255));
   }
   return reply;
 }
