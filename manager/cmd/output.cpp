@@ -4,11 +4,13 @@
 #include <google/protobuf/message.h>
 
 #include <unistd.h>
+#include <algorithm>
 #include <charconv>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <unordered_map>
 
 #include "utils/utf8.h"
 
@@ -212,7 +214,16 @@ using google::protobuf::Reflection;
 // bytes from 0x80 up, unless they are kept as text).
 void AppendQuoted(std::string_view value, bool keepHighBytes, std::string& out) {
   out.push_back('"');
-  for (unsigned char c : value) {
+  const auto plain = [keepHighBytes](unsigned char c) {
+    return c >= 0x20 && c != 0x7F && c != '"' && c != '\'' && c != '\\' &&
+           (c < 0x80 || keepHighBytes);
+  };
+  size_t run = 0;  // where the characters not yet appended start
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (plain(c)) continue;
+    out.append(value.data() + run, i - run);
+    run = i + 1;
     switch (c) {
       case '\n': out.append("\\n", 2); break;
       case '\r': out.append("\\r", 2); break;
@@ -220,17 +231,15 @@ void AppendQuoted(std::string_view value, bool keepHighBytes, std::string& out) 
       case '"': out.append("\\\"", 2); break;
       case '\'': out.append("\\'", 2); break;
       case '\\': out.append("\\\\", 2); break;
-      default:
-        if (c < 0x20 || c == 0x7F || (c >= 0x80 && !keepHighBytes)) {
-          const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)),
-                                static_cast<char>('0' + ((c >> 3) & 7)),
-                                static_cast<char>('0' + (c & 7))};
-          out.append(octal, 4);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
+      default: {
+        const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)),
+                              static_cast<char>('0' + ((c >> 3) & 7)),
+                              static_cast<char>('0' + (c & 7))};
+        out.append(octal, 4);
+      }
     }
   }
+  out.append(value.data() + run, value.size() - run);
   out.push_back('"');
 }
 
@@ -324,14 +333,28 @@ void AppendField(const Message& message, const Reflection& reflection, const Fie
   out.push_back(' ');
 }
 
-// The fields that are set, in field-number order; unknown fields are left out.
+// The fields of a message type in field-number order, worked out once per type.
+const std::vector<const FieldDescriptor*>& FieldsByNumber(
+    const google::protobuf::Descriptor* type) {
+  thread_local std::unordered_map<const google::protobuf::Descriptor*,
+                                  std::vector<const FieldDescriptor*>>
+      known;
+  auto [entry, added] = known.try_emplace(type);
+  if (added) {
+    for (int i = 0; i < type->field_count(); ++i) entry->second.push_back(type->field(i));
+    std::sort(entry->second.begin(), entry->second.end(),
+              [](const auto* a, const auto* b) { return a->number() < b->number(); });
+  }
+  return entry->second;
+}
+
+// The fields that are set (as the library's field listing finds them), in field-number order;
+// unknown fields are left out.
 void AppendFields(const Message& message, std::string& out) {
   const Reflection& reflection = *message.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  reflection.ListFields(message, &fields);
-  for (const FieldDescriptor* field : fields) {
+  for (const FieldDescriptor* field : FieldsByNumber(message.GetDescriptor())) {
     if (!field->is_repeated()) {
-      AppendField(message, reflection, *field, -1, out);
+      if (reflection.HasField(message, field)) AppendField(message, reflection, *field, -1, out);
       continue;
     }
     const int count = reflection.FieldSize(message, field);
