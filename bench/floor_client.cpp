@@ -1,27 +1,33 @@
-// The floor of the whole-process benchmark: the least a client can do for `admin list`. It
-// opens the plaintext channel with the same keepalive settings, reads the token file, makes
-// the one GetAdminUserList call with the authorization metadata and prints what `admin list`
-// prints (totals line, aligned table, page line) with a formatter of its own for the four fixed
-// columns, then ends without tearing anything down. No command framework, no pause.
+// The floor of the whole-process benchmark: the least a client can do for one of the list
+// commands. It opens the plaintext channel with the same keepalive settings, reads the token
+// file, makes the list's one call with the authorization metadata and the request the command
+// sends by default, and prints what the command prints (floor_print.h), then ends without
+// tearing anything down. No command framework, no pause.
 //
-// Usage: floor_client [PAGE_SIZE]   (default 50)
+// Usage: floor_client LIST [PAGE_SIZE]   (LIST: admin, user, user-group, network,
+//                                         network-group, service-node, audit-log,
+//                                         audit-templates; PAGE_SIZE default 50)
 
 #include <grpcpp/create_channel.h>
 #include <grpcpp/security/credentials.h>
 #include <grpcpp/support/channel_arguments.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
+#include <string_view>
 
+#include "bench/floor_print.h"
 #include "proto/manager/manager.grpc.pb.h"
 
 namespace {
+
+using Web = manager::WebManager;
+using Stub = manager::KelvManager::Stub;
 
 [[noreturn]] void Die(const std::string& message) {
   std::fprintf(stderr, "floor_client: %s\n", message.c_str());
@@ -43,94 +49,79 @@ std::string AccessToken() {
   return doc["access_token"].get<std::string>();
 }
 
-size_t CodePoints(std::string_view text) {
-  size_t n = 0;
-  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
-  return n;
+void Write(std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+
+template <typename Request, typename Reply>
+Reply Call(Stub& stub, grpc::Status (Stub::*method)(grpc::ClientContext*, const Request&, Reply*),
+           const Request& request) {
+  grpc::ClientContext context;
+  context.AddMetadata("authorization", AccessToken());
+  Reply reply;
+  const grpc::Status status = (stub.*method)(&context, request, &reply);
+  if (!status.ok()) Die(status.error_message());
+  return reply;
 }
 
-void AppendNumber(std::string& out, uint64_t value) {
-  char buf[24];
-  out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
-}
-
-void AppendPadded(std::string& out, std::string_view cell, size_t width) {
-  out.append(cell);
-  out.append(width - CodePoints(cell), ' ');
+template <typename Request>
+Request Paged(uint64_t pageSize) {
+  Request request;
+  request.set_page(1);
+  request.set_page_size(pageSize);
+  return request;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uint64_t pageSize = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 50;
+  if (argc < 2) Die("usage: floor_client LIST [PAGE_SIZE]");
+  const std::string_view list = argv[1];
+  const uint64_t pageSize = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 50;
 
   grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 10 * 1000);
   args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
   args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
-  manager::KelvManager::Stub stub(
-      grpc::CreateCustomChannel("localhost:7926", grpc::InsecureChannelCredentials(), args));
+  Stub stub(grpc::CreateCustomChannel("localhost:7926", grpc::InsecureChannelCredentials(), args));
 
-  grpc::ClientContext context;
-  context.AddMetadata("authorization", AccessToken());
-  manager::WebManager::AdminUser::ListFilterRequest request;
-  request.set_page(1);
-  request.set_page_size(pageSize);
-  manager::WebManager::AdminUser::ListFilterResponse reply;
-  const grpc::Status status = stub.GetAdminUserList(&context, request, &reply);
-  if (!status.ok()) Die(status.error_message());
-
-  // Column widths: the widest cell plus 2, header and rule line included; the last column is
-  // not padded.
-  constexpr std::string_view kHeader[] = {"USERNAME", "STATUS", "TYPE", "DEVICES"};
-  constexpr std::string_view kRule[] = {"--------", "------", "----", "-------"};
-  size_t width[3] = {kHeader[0].size(), kHeader[1].size(), kHeader[2].size()};
-  char digits[24];
-  size_t bytes = 0;
-  for (const auto& row : reply.data()) {
-    width[0] = std::max(width[0], CodePoints(row.username()));
-    width[1] = std::max(width[1], CodePoints(row.user_status()));
-    const size_t typeWidth =
-        std::to_chars(digits, digits + sizeof digits, row.permission()).ptr - digits;
-    width[2] = std::max(width[2], typeWidth);
-    bytes += row.username().size() + row.user_status().size() + 24;
+  if (list == "admin") {
+    const auto reply =
+        Call(stub, &Stub::GetAdminUserList, Paged<Web::AdminUser::ListFilterRequest>(pageSize));
+    floorprint::AdminList(reply, pageSize, Write);
+  } else if (list == "user") {
+    const auto reply =
+        Call(stub, &Stub::GetRegularUserList, Paged<Web::RegularUser::ListFilterRequest>(pageSize));
+    floorprint::UserList(reply, pageSize, Write);
+  } else if (list == "user-group") {
+    const auto reply =
+        Call(stub, &Stub::GetUserGroupList, Paged<Web::UserGroup::ListFilterRequest>(pageSize));
+    floorprint::UserGroupList(reply, pageSize, Write);
+  } else if (list == "network") {
+    const auto reply =
+        Call(stub, &Stub::GetNetworkList, Paged<Web::Network::ListFilterRequest>(pageSize));
+    floorprint::NetworkList(reply, pageSize, Write);
+  } else if (list == "network-group") {
+    const auto reply = Call(stub, &Stub::GetNetworkGroupList,
+                            Paged<Web::NetworkGroup::ListFilterRequest>(pageSize));
+    floorprint::NetworkGroupList(reply, pageSize, Write);
+  } else if (list == "service-node") {
+    const auto reply =
+        Call(stub, &Stub::GetServiceNodeList, Paged<Web::ServiceNode::ListFilterRequest>(pageSize));
+    floorprint::ServiceNodeList(reply, pageSize, Write);
+  } else if (list == "audit-log") {
+    // The default filters: every user type, event type and risk level, the last three days.
+    auto request = Paged<Web::Audit::ListFilterRequest>(pageSize);
+    request.add_user_types("all");
+    request.add_event_types("all");
+    request.add_risk_levels("all");
+    request.mutable_time_range()->set_type("threeDay");
+    const auto reply = Call(stub, &Stub::AuditGetLogList, request);
+    floorprint::AuditLogList(reply, pageSize, Write);
+  } else if (list == "audit-templates") {
+    const auto reply = Call(stub, &Stub::AuditGetTemplateList, manager::Empty());
+    floorprint::AuditTemplateList(reply, Write);
+  } else {
+    Die("unknown list " + std::string(list));
   }
-  for (size_t& w : width) w += 2;
-
-  std::string out;
-  out.reserve(bytes + reply.data_size() * (width[0] + width[1] + width[2]) + 256);
-  const auto& base = reply.base_info();
-  out += "\nTotal Admins: ";
-  AppendNumber(out, base.total_user());
-  out += " | Active Admins: ";
-  AppendNumber(out, base.activated_user());
-  out += " | Online Admins: ";
-  AppendNumber(out, base.online_user());
-  out += "\n\n";
-  for (const auto* line : {kHeader, kRule}) {
-    for (int i = 0; i < 3; ++i) AppendPadded(out, line[i], width[i]);
-    out += line[3];
-    out += '\n';
-  }
-  for (const auto& row : reply.data()) {
-    AppendPadded(out, row.username(), width[0]);
-    AppendPadded(out, row.user_status(), width[1]);
-    const size_t typeWidth =
-        std::to_chars(digits, digits + sizeof digits, row.permission()).ptr - digits;
-    out.append(digits, typeWidth);
-    out.append(width[2] - typeWidth, ' ');
-    AppendNumber(out, row.device());
-    out += '\n';
-  }
-  out += "\nPage ";
-  AppendNumber(out, reply.page());
-  out += " of ";
-  AppendNumber(out, pageSize == 0 ? 0 : (base.total_user() + pageSize - 1) / pageSize);
-  out += " (Page Size: ";
-  AppendNumber(out, reply.page_size());
-  out += ")\n";
-
-  std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   _exit(0);
 }

@@ -54,6 +54,23 @@ void BM_TextFormPerRow(benchmark::State& state) {
 }
 BENCHMARK(BM_TextFormPerRow)->Arg(10)->Arg(1000)->Arg(20000)->Complexity(benchmark::oN);
 
+// The two message-list cells of each row of a `user-group list` page with range(0) rows.
+void BM_MessageListForm(benchmark::State& state) {
+  const auto rows = static_cast<int>(state.range(0));
+  const auto reply = bench::UserGroupList(rows);
+  for (auto _ : state) {
+    size_t bytes = 0;
+    for (const auto& group : reply.data()) {
+      bytes += redidore::MessageListForm(group.network_groups()).size();
+      bytes += redidore::MessageListForm(group.group_users()).size();
+    }
+    benchmark::DoNotOptimize(bytes);
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.SetComplexityN(rows);
+}
+BENCHMARK(BM_MessageListForm)->Arg(10)->Arg(1000)->Arg(20000)->Complexity(benchmark::oN);
+
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -10,26 +10,38 @@ namespace {
 
 struct getAuditLogFlags : auditLogQuery {};
 
-std::string Joined(const google::protobuf::RepeatedPtrField<std::string>& items) {
-  std::string text;
+void AppendJoined(const google::protobuf::RepeatedPtrField<std::string>& items, std::string& out) {
   for (int i = 0; i < items.size(); ++i) {
-    if (i > 0) text += ',';
-    text += items[i];
+    if (i > 0) out.push_back(',');
+    out.append(items[i]);
   }
-  return text;
 }
 
-void PrintRecord(const Audit::LogData& log) {
-  Print("--------------------------------------------------\n");
-  Print("DEVICE: " + log.device() + "\n");
-  Print("USERNAME: " + log.username() + " | USER TYPE: " + Joined(log.user_types()) + "\n");
-  Print("OPERATION: " + log.operation() + " | OBJECT: " + log.object() + "\n");
-  Print("EVENT TYPE: " + Joined(log.event_types()) + " | RISK LEVEL: " + Joined(log.risk_levels()) +
-        "\n");
-  Print("OPERATION RESULT: " + log.operation_result() + "\n");
-  Print("OVERVIEW: " + log.overview() + "\n");
-  Print("DETAIL: " + log.detail() + "\n");
-  Print("LOG TIME: " + log.log_time() + "\n");
+// Appends the record's lines to `out`.
+void AppendRecord(const Audit::LogData& log, std::string& out) {
+  out.append("--------------------------------------------------\nDEVICE: ");
+  out.append(log.device());
+  out.append("\nUSERNAME: ");
+  out.append(log.username());
+  out.append(" | USER TYPE: ");
+  AppendJoined(log.user_types(), out);
+  out.append("\nOPERATION: ");
+  out.append(log.operation());
+  out.append(" | OBJECT: ");
+  out.append(log.object());
+  out.append("\nEVENT TYPE: ");
+  AppendJoined(log.event_types(), out);
+  out.append(" | RISK LEVEL: ");
+  AppendJoined(log.risk_levels(), out);
+  out.append("\nOPERATION RESULT: ");
+  out.append(log.operation_result());
+  out.append("\nOVERVIEW: ");
+  out.append(log.overview());
+  out.append("\nDETAIL: ");
+  out.append(log.detail());
+  out.append("\nLOG TIME: ");
+  out.append(log.log_time());
+  out.push_back('\n');
 }
 
 MaybeError runGetAuditLog(const getAuditLogFlags& flags) {
@@ -43,7 +55,16 @@ MaybeError runGetAuditLog(const getAuditLogFlags& flags) {
 
   Print("\nTotal Logs: " + std::to_string(reply->total()) + "\n\n");
   if (reply->total() == 0) Print("No logs available under current filter.\n");
-  for (const auto& log : reply->logs()) PrintRecord(log);
+  // The records go out in pieces of about 64 KiB.
+  std::string records;
+  for (const auto& log : reply->logs()) {
+    AppendRecord(log, records);
+    if (records.size() >= 64 * 1024) {
+      Print(records);
+      records.clear();
+    }
+  }
+  Print(records);
   // The count divides the total by the page size asked for; a page size of 0 asked for falls
   // back to the reply's, and the count is 0 when that is 0 as well.
   const uint64_t pageSize = flags.paging.pageSize != 0 ? flags.paging.pageSize : reply->page_size();

@@ -1,7 +1,7 @@
 #include "manager/cmd/output.h"
 
+#include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
-#include <google/protobuf/text_format.h>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <unordered_map>
 
 #include "utils/utf8.h"
 
@@ -137,31 +138,34 @@ void Fatal(std::string_view text) {
 
 namespace {
 
-// Lays out the text as FormatTable says, in two flat sweeps over the lines. The column blocks
-// open at a line are those of its tab-terminated cells: a line with n cells continues (or
-// starts) the blocks of positions 0 to n-1 and ends any block at position n or above. The first
-// sweep numbers the blocks in the order they start and finds each one's width; the second
-// meets them again in the same order while writing. The cells are not copied: each line keeps
-// where it ends and the widths of its cells, all lines' widths in one array.
+// Lays out the text as FormatTable says, in two flat sweeps over the lines. The text may come in
+// several pieces, each ending with a whole line (all but the last with its line break). The
+// column blocks open at a line are those of its tab-terminated cells: a line with n cells
+// continues (or starts) the blocks of positions 0 to n-1 and ends any block at position n or
+// above. The first sweep numbers the blocks in the order they start and finds each one's width;
+// the second meets them again in the same order while writing, reading the lines again in
+// order. The cells are not copied: each line keeps the widths of its cells, all lines' widths in
+// one array.
 class TableFormatter {
  public:
-  explicit TableFormatter(std::string_view text) : text_(text) {
+  explicit TableFormatter(const std::vector<std::string_view>& pieces) : pieces_(pieces) {
     first_.push_back(0);
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view rest = text.substr(pos, end - pos);
-      for (size_t tab; (tab = rest.find('\t')) != std::string_view::npos;) {
-        widths_.push_back(CodePointCount(rest.substr(0, tab)));
-        rest.remove_prefix(tab + 1);
+    for (std::string_view piece : pieces) {
+      size_t pos = 0;
+      while (pos < piece.size()) {
+        size_t end = piece.find('\n', pos);
+        if (end == std::string_view::npos) end = piece.size();
+        std::string_view rest = piece.substr(pos, end - pos);
+        for (size_t tab; (tab = rest.find('\t')) != std::string_view::npos;) {
+          widths_.push_back(static_cast<uint32_t>(CodePointCount(rest.substr(0, tab))));
+          rest.remove_prefix(tab + 1);
+        }
+        first_.push_back(static_cast<uint32_t>(widths_.size()));
+        pos = end < piece.size() ? end + 1 : end;
       }
-      ends_.push_back(end);
-      first_.push_back(widths_.size());
-      pos = end < text.size() ? end + 1 : end;
     }
     size_t open = 0;  // blocks open after the previous line, at positions 0 to open-1
-    for (size_t row = 0; row < ends_.size(); ++row) {
+    for (size_t row = 0; row < Lines(); ++row) {
       const size_t cells = Cells(row);
       if (blockAt_.size() < cells) blockAt_.resize(cells);
       for (size_t column = open; column < cells; ++column) {
@@ -180,13 +184,18 @@ class TableFormatter {
   // holds kChunk bytes or more, and at the end.
   void Run(std::string& out, void (*sink)(std::string_view) = nullptr) {
     size_t open = 0;
-    size_t next = 0;  // the number of the next block to start
-    for (size_t row = 0; row < ends_.size(); ++row) {
+    size_t next = 0;   // the number of the next block to start
+    size_t piece = 0;  // where the next line starts
+    size_t pos = 0;
+    for (size_t row = 0; row < Lines(); ++row) {
       const size_t cells = Cells(row);
       for (size_t column = open; column < cells; ++column) blockAt_[column] = next++;
       open = cells;
-      const size_t begin = row == 0 ? 0 : ends_[row - 1] + 1;
-      std::string_view rest = text_.substr(begin, ends_[row] - begin);
+      while (pos == pieces_[piece].size()) ++piece, pos = 0;
+      const std::string_view text = pieces_[piece];
+      size_t end = text.find('\n', pos);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view rest = text.substr(pos, end - pos);
       for (size_t column = 0; column < cells; ++column) {
         const size_t tab = rest.find('\t');
         out.append(rest.substr(0, tab));
@@ -194,7 +203,11 @@ class TableFormatter {
         rest.remove_prefix(tab + 1);
       }
       out.append(rest);
-      if (ends_[row] < text_.size()) out.push_back('\n');
+      pos = end;
+      if (end < text.size()) {
+        out.push_back('\n');
+        ++pos;
+      }
       if (sink != nullptr && out.size() >= kChunk) {
         sink(out);
         out.clear();
@@ -210,15 +223,15 @@ class TableFormatter {
   static constexpr size_t kPadding = 2;
   static constexpr size_t kChunk = 64 * 1024;
 
+  size_t Lines() const { return first_.size() - 1; }
   size_t Cells(size_t row) const { return first_[row + 1] - first_[row]; }
   size_t Width(size_t row, size_t column) const { return widths_[first_[row] + column]; }
 
-  std::string_view text_;
-  std::vector<size_t> ends_;     // per line: the offset of its line break, or the text's end
-  std::vector<size_t> first_;    // per line: the index in widths_ of its first cell; one more
-  std::vector<size_t> widths_;   // widths of the tab-terminated cells, line after line
-  std::vector<size_t> blocks_;   // per column block, in the order they start: its width
-  std::vector<size_t> blockAt_;  // per position: the block open there at the current line
+  const std::vector<std::string_view>& pieces_;
+  std::vector<uint32_t> first_;   // per line: the index in widths_ of its first cell; one more
+  std::vector<uint32_t> widths_;  // widths of the tab-terminated cells, line after line
+  std::vector<size_t> blocks_;    // per column block, in the order they start: its width
+  std::vector<size_t> blockAt_;   // per position: the block open there at the current line
 };
 
 }  // namespace
@@ -226,14 +239,24 @@ class TableFormatter {
 std::string FormatTable(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
-  TableFormatter(text).Run(out);
+  TableFormatter({text}).Run(out);
   return out;
+}
+
+void TableWriter::Seal() {
+  if (buffer_.back() != '\n') return;  // a line still open
+  blocks_.push_back(std::move(buffer_));
+  buffer_ = std::string();
+  buffer_.reserve(kBlock + kBlock / 4);
 }
 
 // The table goes out in pieces, so that it never sits in memory whole next to its text.
 void TableWriter::Flush() {
+  std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
+  pieces.push_back(buffer_);
   std::string out;
-  TableFormatter(buffer_).Run(out, Print);
+  TableFormatter(pieces).Run(out, Print);
+  blocks_.clear();
   buffer_.clear();
 }
 
@@ -241,91 +264,177 @@ void TableWriter::Flush() {
 
 namespace {
 
-using google::protobuf::TextFormat;
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+using google::protobuf::Reflection;
 
-// The library's single-line printer, with three changes: a nested message reads
-// `name: { ... }`, floating-point numbers take their shortest round-trip form, and text keeps
-// its UTF-8 characters (only quotes, backslashes and control characters are escaped).
-class ValuePrinter : public TextFormat::FastFieldValuePrinter {
- public:
-  void PrintFloat(float value, TextFormat::BaseTextGenerator* out) const override {
-    PrintShortest(value, out);
-  }
-  void PrintDouble(double value, TextFormat::BaseTextGenerator* out) const override {
-    PrintShortest(value, out);
-  }
-  void PrintString(const std::string& value, TextFormat::BaseTextGenerator* out) const override {
-    out->PrintString(Quote(value, /*keepHighBytes=*/true));
-  }
-  void PrintBytes(const std::string& value, TextFormat::BaseTextGenerator* out) const override {
-    out->PrintString(Quote(value, /*keepHighBytes=*/false));
-  }
-  void PrintMessageStart(const google::protobuf::Message&, int, int, bool,
-                         TextFormat::BaseTextGenerator* out) const override {
-    out->PrintLiteral(": { ");
-  }
-  bool PrintMessageContent(const google::protobuf::Message&, int, int, bool,
-                           TextFormat::BaseTextGenerator*) const override {
-    return false;
-  }
-  void PrintMessageEnd(const google::protobuf::Message&, int, int, bool,
-                       TextFormat::BaseTextGenerator* out) const override {
-    out->PrintLiteral("} ");
-  }
-
- private:
-  // Double quotes around `value`, with quotes, backslashes and control characters escaped (and
-  // bytes from 0x80 up, unless they are kept as text).
-  static std::string Quote(const std::string& value, bool keepHighBytes) {
-    std::string quoted = "\"";
-    for (unsigned char c : value) {
-      switch (c) {
-        case '\n': quoted += "\\n"; break;
-        case '\r': quoted += "\\r"; break;
-        case '\t': quoted += "\\t"; break;
-        case '"': quoted += "\\\""; break;
-        case '\'': quoted += "\\'"; break;
-        case '\\': quoted += "\\\\"; break;
-        default:
-          if (c < 0x20 || c == 0x7F || (c >= 0x80 && !keepHighBytes)) {
-            quoted += '\\';
-            quoted += static_cast<char>('0' + (c >> 6));
-            quoted += static_cast<char>('0' + ((c >> 3) & 7));
-            quoted += static_cast<char>('0' + (c & 7));
-          } else {
-            quoted += static_cast<char>(c);
-          }
+// Double quotes around `value`, with quotes, backslashes and control characters escaped (and
+// bytes from 0x80 up, unless they are kept as text).
+void AppendQuoted(std::string_view value, bool keepHighBytes, std::string& out) {
+  out.push_back('"');
+  const auto plain = [keepHighBytes](unsigned char c) {
+    return c >= 0x20 && c != 0x7F && c != '"' && c != '\'' && c != '\\' &&
+           (c < 0x80 || keepHighBytes);
+  };
+  size_t run = 0;  // where the characters not yet appended start
+  for (size_t i = 0; i < value.size(); ++i) {
+    const auto c = static_cast<unsigned char>(value[i]);
+    if (plain(c)) continue;
+    out.append(value.data() + run, i - run);
+    run = i + 1;
+    switch (c) {
+      case '\n': out.append("\\n", 2); break;
+      case '\r': out.append("\\r", 2); break;
+      case '\t': out.append("\\t", 2); break;
+      case '"': out.append("\\\"", 2); break;
+      case '\'': out.append("\\'", 2); break;
+      case '\\': out.append("\\\\", 2); break;
+      default: {
+        const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)),
+                              static_cast<char>('0' + ((c >> 3) & 7)),
+                              static_cast<char>('0' + (c & 7))};
+        out.append(octal, 4);
       }
     }
-    return quoted + '"';
   }
+  out.append(value.data() + run, value.size() - run);
+  out.push_back('"');
+}
 
-  template <typename T>
-  static void PrintShortest(T value, TextFormat::BaseTextGenerator* out) {
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-    out->Print(buf, ec == std::errc() ? static_cast<size_t>(end - buf) : 0);
+// Numbers in their shortest form that reads back the same (floating point included).
+template <typename T>
+void AppendNumber(T value, std::string& out) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec == std::errc()) out.append(buf, end);
+}
+
+void AppendFields(const Message& message, std::string& out);
+
+// One value of `field` (element `index` of a repeated field), each followed by a blank:
+// `name: value `, a nested message as `name: { ... } `.
+void AppendField(const Message& message, const Reflection& reflection, const FieldDescriptor& field,
+                 int index, std::string& out) {
+  const bool repeated = field.is_repeated();
+  out.append(field.name());
+  std::string scratch;
+  switch (field.cpp_type()) {
+    case FieldDescriptor::CPPTYPE_MESSAGE:
+      out.append(": { ");
+      AppendFields(repeated ? reflection.GetRepeatedMessage(message, &field, index)
+                            : reflection.GetMessage(message, &field),
+                   out);
+      out.append("} ");
+      return;
+    case FieldDescriptor::CPPTYPE_INT32:
+      out.append(": ");
+      AppendNumber(repeated ? reflection.GetRepeatedInt32(message, &field, index)
+                            : reflection.GetInt32(message, &field),
+                   out);
+      break;
+    case FieldDescriptor::CPPTYPE_INT64:
+      out.append(": ");
+      AppendNumber(repeated ? reflection.GetRepeatedInt64(message, &field, index)
+                            : reflection.GetInt64(message, &field),
+                   out);
+      break;
+    case FieldDescriptor::CPPTYPE_UINT32:
+      out.append(": ");
+      AppendNumber(repeated ? reflection.GetRepeatedUInt32(message, &field, index)
+                            : reflection.GetUInt32(message, &field),
+                   out);
+      break;
+    case FieldDescriptor::CPPTYPE_UINT64:
+      out.append(": ");
+      AppendNumber(repeated ? reflection.GetRepeatedUInt64(message, &field, index)
+                            : reflection.GetUInt64(message, &field),
+                   out);
+      break;
+    case FieldDescriptor::CPPTYPE_FLOAT:
+      out.append(": ");
+      AppendNumber(repeated ? reflection.GetRepeatedFloat(message, &field, index)
+                            : reflection.GetFloat(message, &field),
+                   out);
+      break;
+    case FieldDescriptor::CPPTYPE_DOUBLE:
+      out.append(": ");
+      AppendNumber(repeated ? reflection.GetRepeatedDouble(message, &field, index)
+                            : reflection.GetDouble(message, &field),
+                   out);
+      break;
+    case FieldDescriptor::CPPTYPE_BOOL: {
+      const bool value = repeated ? reflection.GetRepeatedBool(message, &field, index)
+                                  : reflection.GetBool(message, &field);
+      out.append(value ? ": true" : ": false");
+      break;
+    }
+    case FieldDescriptor::CPPTYPE_ENUM: {
+      const int value = repeated ? reflection.GetRepeatedEnumValue(message, &field, index)
+                                 : reflection.GetEnumValue(message, &field);
+      out.append(": ");
+      if (const auto* named = field.enum_type()->FindValueByNumber(value)) {
+        out.append(named->name());
+      } else {
+        AppendNumber(value, out);
+      }
+      break;
+    }
+    case FieldDescriptor::CPPTYPE_STRING: {
+      const std::string& value =
+          repeated ? reflection.GetRepeatedStringReference(message, &field, index, &scratch)
+                   : reflection.GetStringReference(message, &field, &scratch);
+      out.append(": ");
+      AppendQuoted(value, field.type() == FieldDescriptor::TYPE_STRING, out);
+      break;
+    }
   }
-};
+  out.push_back(' ');
+}
 
-const TextFormat::Printer& SingleLinePrinter() {
-  static const TextFormat::Printer* printer = [] {
-    auto* p = new TextFormat::Printer;
-    p->SetSingleLineMode(true);
-    p->SetHideUnknownFields(true);
-    p->SetDefaultFieldValuePrinter(new ValuePrinter);
-    return p;
-  }();
-  return *printer;
+// The fields of a message type in field-number order, worked out once per type.
+const std::vector<const FieldDescriptor*>& FieldsByNumber(
+    const google::protobuf::Descriptor* type) {
+  thread_local std::unordered_map<const google::protobuf::Descriptor*,
+                                  std::vector<const FieldDescriptor*>>
+      known;
+  auto [entry, added] = known.try_emplace(type);
+  if (added) {
+    for (int i = 0; i < type->field_count(); ++i) entry->second.push_back(type->field(i));
+    std::sort(entry->second.begin(), entry->second.end(),
+              [](const auto* a, const auto* b) { return a->number() < b->number(); });
+  }
+  return entry->second;
+}
+
+// The fields that are set (as the library's field listing finds them), in field-number order;
+// unknown fields are left out.
+void AppendFields(const Message& message, std::string& out) {
+  const Reflection& reflection = *message.GetReflection();
+  for (const FieldDescriptor* field : FieldsByNumber(message.GetDescriptor())) {
+    if (!field->is_repeated()) {
+      if (reflection.HasField(message, field)) AppendField(message, reflection, *field, -1, out);
+      continue;
+    }
+    const int count = reflection.FieldSize(message, field);
+    for (int i = 0; i < count; ++i) AppendField(message, reflection, *field, i, out);
+  }
 }
 
 }  // namespace
 
+void AppendTextForm(const google::protobuf::Message* message, std::string& out) {
+  if (message == nullptr) {
+    out.append("<nil>");
+    return;
+  }
+  const size_t start = out.size();
+  AppendFields(*message, out);
+  while (out.size() > start && out.back() == ' ') out.pop_back();
+}
+
 std::string TextForm(const google::protobuf::Message* message) {
-  if (message == nullptr) return "<nil>";
   std::string out;
-  SingleLinePrinter().PrintToString(*message, &out);
-  while (!out.empty() && out.back() == ' ') out.pop_back();
+  AppendTextForm(message, out);
   return out;
 }
 

@@ -44,28 +44,43 @@ std::string FormatTable(std::string_view text);
 // The one-line text form of a message: its non-default fields in field-number order; "<nil>" for
 // an absent message.
 std::string TextForm(const google::protobuf::Message* message);
+// Appends the one-line text form of `message` to `out`.
+void AppendTextForm(const google::protobuf::Message* message, std::string& out);
 
 // Collects a table and prints it in one piece on Flush.
 class TableWriter {
  public:
   // Raw lines, such as a header and its rule: "NAME\tID\n----\t--\n".
-  void Write(std::string_view text) { buffer_.append(text); }
+  void Write(std::string_view text) {
+    buffer_.append(text);
+    LineDone();
+  }
   // One line of cells separated by tabs; the last cell is the line's trailing text. A cell is a
   // text, a whole number, a boolean, or a message (one-line text form; "<nil>" when absent).
   template <typename... Cells>
   void Row(const Cells&... cells) {
     size_t i = 0;
     ((Append(cells), buffer_.push_back(++i < sizeof...(cells) ? '\t' : '\n')), ...);
+    LineDone();
   }
   // One line whose every cell, the last included, ends in a tab.
   template <typename... Cells>
   void TabbedRow(const Cells&... cells) {
     ((Append(cells), buffer_.push_back('\t')), ...);
     buffer_.push_back('\n');
+    LineDone();
   }
   void Flush();
 
  private:
+  // The text is kept in blocks of about kBlock bytes that each end with a whole line, so that a
+  // large table is never copied to grow.
+  static constexpr size_t kBlock = 64 * 1024;
+  void LineDone() {
+    if (buffer_.size() >= kBlock) Seal();
+  }
+  void Seal();
+
   void Append(std::string_view text) { buffer_.append(text); }
   void Append(const char* text) { buffer_.append(text); }
   void Append(const std::string& text) { buffer_.append(text); }
@@ -75,10 +90,11 @@ class TableWriter {
     char digits[24];
     buffer_.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
   }
-  void Append(const google::protobuf::Message* message) { buffer_.append(TextForm(message)); }
-  void Append(const google::protobuf::Message& message) { buffer_.append(TextForm(&message)); }
+  void Append(const google::protobuf::Message* message) { AppendTextForm(message, buffer_); }
+  void Append(const google::protobuf::Message& message) { AppendTextForm(&message, buffer_); }
 
-  std::string buffer_;
+  std::vector<std::string> blocks_;  // full blocks, in order
+  std::string buffer_;               // the block being filled
 };
 
 // Items separated by single blanks inside square brackets.
@@ -86,9 +102,15 @@ std::string ListForm(const std::vector<std::string>& items);
 // The list form of messages (a repeated message field), each in its one-line text form.
 template <typename Messages>
 std::string MessageListForm(const Messages& messages) {
-  std::vector<std::string> items;
-  for (const auto& message : messages) items.push_back(TextForm(&message));
-  return ListForm(items);
+  std::string out = "[";
+  bool first = true;
+  for (const auto& message : messages) {
+    if (!first) out.push_back(' ');
+    first = false;
+    AppendTextForm(&message, out);
+  }
+  out.push_back(']');
+  return out;
 }
 
 }  // namespace redidore

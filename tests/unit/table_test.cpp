@@ -117,5 +117,36 @@ TEST(FormatTable, HugeLinesNeedNoDeepStack) {
   EXPECT_EQ(job.out, "a  b\n" + lines + "x\n" + lines + "\n");
 }
 
+// Written row by row, a table of several hundred kilobytes is kept in several pieces; column
+// blocks that run across them, a line written in two parts and a last line without its line
+// break still come out as FormatTable lays out the whole text.
+TEST(TableWriter, PrintsATableWrittenRowByRowAsFormatTableLaysItOut) {
+  std::string text;
+  TableWriter writer;
+  const auto write = [&](std::string_view part) {
+    text.append(part);
+    writer.Write(part);
+  };
+  write("NAME\tID\tNETWORKS\n");
+  for (int i = 0; i < 30000; ++i) {
+    const std::string name = "group-" + std::to_string(i) + (i == 29000 ? "-Grüße-longest" : "");
+    std::string networks;
+    for (int n = 0; n < i % 3; ++n) networks += "lan-" + std::to_string(n) + "\t";
+    text += name + "\t" + std::to_string(i) + "\t" + networks + "\n";
+    writer.Row(name, i, networks);
+    if (i % 9999 == 0) {
+      write("split-");
+      write("line\t\t\n");
+    }
+  }
+  write("last\tline");
+  testing::internal::CaptureStdout();
+  writer.Flush();
+  FlushOutput();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_GT(printed.size(), 3 * 256 * 1024u);
+  EXPECT_EQ(printed, FormatTable(text));
+}
+
 }  // namespace
 }  // namespace redidore
