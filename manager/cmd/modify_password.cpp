@@ -34,8 +34,11 @@ std::unique_ptr<Command> newModifyPasswordCmd() {
       "Modify password for user/admin. Need to verify old password before setting new password");
   cmd->AddFlag(&flags->username, "username", "u", "Username for Modify Password").Required();
   cmd->AddFlag(&flags->oldPassword, "old-pwd", "o", "Origin passworkd for Modify Password")
-      .Required();
-  cmd->AddFlag(&flags->newPassword, "new-pwd", "n", "New passworkd for Modify Password").Required();
+      .Required()
+      .Secret();
+  cmd->AddFlag(&flags->newPassword, "new-pwd", "n", "New passworkd for Modify Password")
+      .Required()
+      .Secret();
   cmd->run = [flags] { return runModifyPassword(*flags); };
   return cmd;
 }

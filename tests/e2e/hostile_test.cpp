@@ -327,6 +327,21 @@ TEST_F(HostileTest, SecretFlagValuesAreMaskedInTheProcessList) {
     EXPECT_EQ(fake.Requests("AdminUserLogin").back().As<AdminUser::LoginRequest>().password(),
               "s3cret");
   }
+
+  // Both passwords of modify-pwd, whose flags are not named "password".
+  SaveLogin();
+  std::atomic<int> pid = 0;
+  std::string cmdline;
+  fake.OnRequest("ModifyUserPassword",
+                 [&] { cmdline = ReadFile("/proc/" + std::to_string(pid.load()) + "/cmdline"); });
+  RunOptions options;
+  options.whileRunning = [&](int child) { pid = child; };
+  auto r = Run({"modify-pwd", "-u", "root", "-o", "0ld-s3cret", "--new-pwd=n3w-s3cret"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(cmdline.find("s3cret"), std::string::npos) << cmdline;
+  EXPECT_TRUE(
+      RequestIs(fake.Requests("ModifyUserPassword").back(),
+                R"(username: "root" old_password: "0ld-s3cret" new_password: "n3w-s3cret")"));
 }
 
 }  // namespace
