@@ -23,6 +23,18 @@ test: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE redidore_tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
+# (gRPC and protobuf from the system's shared libraries).
+test-sanitize: deps
+	@if [ ! -f build-asan/build.ninja ]; then \
+	  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREDIDORE_STATIC=OFF \
+	    -DREDIDORE_BENCH=OFF \
+	    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer" \
+	    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null; \
+	fi
+	@cmake --build build-asan -j $(JOBS) --target REDIDORE redidore_tests
+	@cd build-asan && ctest --output-on-failure -j $(JOBS)
+
 # The first build shows its progress (it takes a few minutes); later builds say something only
 # when they fail, so that the output is the client's own.
 run: configure
@@ -53,8 +65,22 @@ demo: configure
 bench: build
 	@bench/run $(BUILD)
 
+# Every fuzz target for FUZZ_SECONDS (a minute by default), built by clang with libFuzzer and the
+# address and undefined-behaviour sanitizers in build-fuzz/. `make test` replays their corpora.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS = fuzz_error_desc fuzz_token fuzz_table fuzz_text_form fuzz_flags fuzz_prompt
+fuzz: deps
+	@if [ ! -f build-fuzz/build.ninja ]; then \
+	  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	    -DREDIDORE_STATIC=OFF -DREDIDORE_TESTS=OFF -DREDIDORE_BENCH=OFF -DREDIDORE_FUZZ=ON \
+	    "-DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link,address,undefined" \
+	    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null; \
+	fi
+	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
+	@scripts/fuzz build-fuzz $(FUZZ_SECONDS)
+
 format:
 	@find manager utils tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD)
+	@rm -rf $(BUILD) build-asan build-fuzz

@@ -102,8 +102,9 @@ std::string SyntaxError(const nlohmann::json::parse_error& e, size_t size) {
          ")";
 }
 
-// Decodes the file's JSON: keys match without regard to letter case, other keys are ignored,
-// null leaves a field empty.
+}  // namespace
+
+// Keys match without regard to letter case, other keys are ignored, null leaves a field empty.
 Result<TokenStore> DecodeTokens(const std::string& text) {
   TokenStore out;
   nlohmann::ordered_json doc;
@@ -131,6 +132,8 @@ Result<TokenStore> DecodeTokens(const std::string& text) {
   }
   return out;
 }
+
+namespace {
 
 bool WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {

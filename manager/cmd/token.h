@@ -24,6 +24,10 @@ MaybeError ClearTokens();
 // Whether `token` can ride as the value of a call's metadata: printable ASCII only.
 bool IsSendableToken(std::string_view token);
 
+// The tokens in the file's text; a text that is not such a file is described by its problem and
+// position, never by its content.
+Result<TokenStore> DecodeTokens(const std::string& text);
+
 // The file's compact JSON form, with <, > and & escaped.
 std::string EncodeTokens(const TokenStore& tokens);
 
