@@ -6,7 +6,7 @@ prefix=$(mktemp -d /tmp/redidore-install-XXXXXX)
 trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-for file in bin/REDIDORE share/man/man1/REDIDORE.1 share/bash-completion/completions/REDIDORE \
+for file in bin/REDIDORE bin/REDIDORE-sandbox share/man/man1/REDIDORE.1 share/bash-completion/completions/REDIDORE \
   share/zsh/site-functions/_REDIDORE share/fish/vendor_completions.d/REDIDORE.fish; do
   [ -f "$prefix/$file" ] || { echo "not installed: $file"; exit 1; }
 done
