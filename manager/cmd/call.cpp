@@ -45,11 +45,7 @@ grpc::Status CheckEncodable(const Message& request, const std::optional<std::str
 }
 
 Error CallError(std::string_view format, const grpc::Status& status) {
-  std::string text(format);
-  if (const size_t pos = text.find("%v"); pos != std::string::npos) {
-    text.replace(pos, 2, GetGRPCErrorDesc(status));
-  }
-  return Error{std::move(text)};
+  return WithCause(format, GetGRPCErrorDesc(status));
 }
 
 MaybeError SendEmailCode(const Manager& manager, const std::string& email, bool checkOccupied) {

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -21,6 +22,9 @@ class [[nodiscard]] MaybeError : public std::optional<Error> {
 };
 
 inline MaybeError Fail(std::string message) { return Error{std::move(message)}; }
+
+// A command's message with its cause in place of "%v" ("failed to x: %v" + "denied").
+Error WithCause(std::string_view format, std::string_view cause);
 
 // A value or the error that kept it from being made, shaped like std::expected:
 //   auto tokens = LoadTokens();

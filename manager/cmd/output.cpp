@@ -18,6 +18,8 @@
 
 #include "utils/utf8.h"
 
+#include "utils/system_error.h"
+
 namespace redidore {
 
 namespace {
@@ -32,13 +34,6 @@ bool stderrTerminal = false;
 
 void NoteOutputError() {
   if (outputError == 0) outputError = errno != 0 ? errno : EIO;
-}
-
-// "<reason>" as the system words it, in lower case.
-std::string Reason(int err) {
-  std::string reason = strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return reason;
 }
 
 // Writes the one dated line to standard error.
@@ -120,7 +115,7 @@ void FlushOutput() {
 void Exit(int status) {
   FlushOutput();
   if (status == 0 && outputError != 0) {
-    WriteErrorLine("write /dev/stdout: " + Reason(outputError));
+    WriteErrorLine("write /dev/stdout: " + SystemErrorText(outputError));
     status = 1;
   }
   fflush(stderr);

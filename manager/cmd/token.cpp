@@ -16,18 +16,13 @@
 
 #include "utils/strings.h"
 
+#include "utils/system_error.h"
+
 namespace redidore {
 namespace {
 
 constexpr std::string_view kFolder = "VURUZIVU";
 constexpr std::string_view kFile = "tokens.json";
-
-// "<op> <path>: <reason>", the reason in lower case as the system words it.
-std::string OsError(std::string_view op, const std::string& path, int err) {
-  std::string reason = strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
-  return std::string(op) + " " + path + ": " + reason;
-}
 
 Result<std::string> ConfigDir() {
   const char* xdg = getenv("XDG_CONFIG_HOME");
