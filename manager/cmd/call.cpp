@@ -44,6 +44,11 @@ grpc::Status CheckEncodable(const Message& request, const std::optional<std::str
   return grpc::Status::OK;
 }
 
+google::protobuf::Arena& ReplyArena() {
+  static auto* arena = new google::protobuf::Arena();  // never torn down: see call.h
+  return *arena;
+}
+
 Error CallError(std::string_view format, const grpc::Status& status) {
   return WithCause(format, GetGRPCErrorDesc(status));
 }

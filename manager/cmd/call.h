@@ -1,5 +1,6 @@
 #pragma once
 
+#include <google/protobuf/arena.h>
 #include <google/protobuf/repeated_ptr_field.h>
 #include <grpcpp/client_context.h>
 
@@ -35,6 +36,10 @@ struct CallFailure {
   std::string Full() const { return FullErrorText(status); }
 };
 
+// Where replies are made. It lives as long as the process, which ends without taking the replies
+// apart (Exit), so a reply of many entries costs no allocation per entry and no teardown.
+google::protobuf::Arena& ReplyArena();
+
 // A generated method of the manager's client stub.
 template <typename Request, typename Reply>
 using Method = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, Reply*);
@@ -54,27 +59,28 @@ class Manager {
 
   // The reply, or the command's error: `failure` with "%v" replaced by the short description.
   template <typename Request, typename Reply>
-  Result<Reply> Call(Method<Request, Reply> method, const std::type_identity_t<Request>& request,
-                     std::string_view failure) const {
+  Result<const Reply&> Call(Method<Request, Reply> method,
+                            const std::type_identity_t<Request>& request,
+                            std::string_view failure) const {
     auto reply = Try(method, request);
     if (!reply) return CallError(failure, reply.error().status);
-    return std::move(*reply);
+    return *reply;
   }
 
   // The reply, or the failed call itself.
   template <typename Request, typename Reply>
-  Result<Reply, CallFailure> Try(Method<Request, Reply> method,
-                                 const std::type_identity_t<Request>& request) const {
+  Result<const Reply&, CallFailure> Try(Method<Request, Reply> method,
+                                        const std::type_identity_t<Request>& request) const {
     if (grpc::Status status = CheckEncodable(request, token_); !status.ok()) {
       return CallFailure{std::move(status)};
     }
     grpc::ClientContext context;
     if (token_) context.AddMetadata("authorization", *token_);
-    Reply reply;
-    if (grpc::Status status = (client->*method)(&context, request, &reply); !status.ok()) {
+    Reply* reply = google::protobuf::Arena::CreateMessage<Reply>(&ReplyArena());
+    if (grpc::Status status = (client->*method)(&context, request, reply); !status.ok()) {
       return CallFailure{std::move(status)};
     }
-    return reply;
+    return *reply;
   }
 
  private:

@@ -57,4 +57,25 @@ class [[nodiscard]] Result {
   std::variant<T, E> state_;
 };
 
+// A result that refers to a value kept elsewhere, for as long as that value lives.
+template <typename T, typename E>
+class [[nodiscard]] Result<T&, E> {
+ public:
+  Result(T& value) : state_(std::in_place_index<0>, &value) {}
+  Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& value() const { return *std::get<0>(state_); }
+  T& operator*() const { return value(); }
+  T* operator->() const { return &value(); }
+
+  const E& error() const& { return std::get<1>(state_); }
+  E&& error() && { return std::get<1>(std::move(state_)); }
+
+ private:
+  std::variant<T*, E> state_;
+};
+
 }  // namespace redidore
