@@ -1,6 +1,7 @@
 // A reply's bytes decoded as one of the most nested list replies, then shown in the one-line
 // text form.
 #include <google/protobuf/text_format.h>
+#include <google/protobuf/util/field_comparator.h>
 #include <google/protobuf/util/message_differencer.h>
 
 #include <string>
@@ -19,6 +20,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reply.DiscardUnknownFields();
   manager::WebManager::UserGroup::ListFilterResponse again;
   FUZZ_CHECK(google::protobuf::TextFormat::ParseFromString(text, &again));
-  FUZZ_CHECK(google::protobuf::util::MessageDifferencer::Equals(reply, again));
+  google::protobuf::util::DefaultFieldComparator numbers;
+  numbers.set_treat_nan_as_equal(true);  // a NaN reads back as a NaN, which equals nothing
+  google::protobuf::util::MessageDifferencer differ;
+  differ.set_field_comparator(&numbers);
+  FUZZ_CHECK(differ.Compare(reply, again));
   return 0;
 }

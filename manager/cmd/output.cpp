@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <type_traits>
 #include <unordered_map>
 
 #include "utils/utf8.h"
@@ -296,9 +298,16 @@ void AppendQuoted(std::string_view value, bool keepHighBytes, std::string& out) 
   out.push_back('"');
 }
 
-// Numbers in their shortest form that reads back the same (floating point included).
+// Numbers in their shortest form that reads back the same (floating point included); a NaN is
+// "nan" whatever its sign bit, as the text format writes it.
 template <typename T>
 void AppendNumber(T value, std::string& out) {
+  if constexpr (std::is_floating_point_v<T>) {
+    if (std::isnan(value)) {
+      out.append("nan");
+      return;
+    }
+  }
   char buf[64];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
   if (ec == std::errc()) out.append(buf, end);

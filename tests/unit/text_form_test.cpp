@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <cmath>
 
 #include "manager/cmd/output.h"
 #include "proto/manager/message.pb.h"
@@ -41,6 +42,13 @@ TEST(TextForm, ValueCases) {
       "traffic_used: 0.3333333333333333");
   add(
       "whole double", [](AccessControl& r) { r.set_traffic_used(2); }, "traffic_used: 2");
+  add(
+      "NaN of either sign", [](AccessControl& r) { r.set_traffic_used(std::copysign(NAN, -1.0)); },
+      "traffic_used: nan");
+  add(
+      "infinity", [](AccessControl& r) { r.set_traffic_used(-INFINITY); }, "traffic_used: -inf");
+  add(
+      "large double", [](AccessControl& r) { r.set_traffic_used(1e30); }, "traffic_used: 1e+30");
   add(
       "UTF-8 kept, quotes and controls escaped",
       [](AccessControl& r) { r.set_traffic_used_unit("Grüße \"x\"\n\\"); },
