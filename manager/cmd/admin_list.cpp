@@ -39,13 +39,13 @@ MaybeError runListAdmin(const listAdminFlags& flags) {
         " | Active Admins: " + std::to_string(counts.activated_user()) +
         " | Online Admins: " + std::to_string(counts.online_user()) + "\n\n");
 
-  TableWriter table;
-  table.Write("USERNAME\tSTATUS\tTYPE\tDEVICES\n");
-  table.Write("--------\t------\t----\t-------\n");
-  for (const auto& admin : reply->data()) {
-    table.Row(admin.username(), admin.user_status(), admin.permission(), admin.device());
-  }
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write("USERNAME\tSTATUS\tTYPE\tDEVICES\n");
+    table.Write("--------\t------\t----\t-------\n");
+    for (const auto& admin : reply->data()) {
+      table.Row(admin.username(), admin.user_status(), admin.permission(), admin.device());
+    }
+  });
 
   // The count covers all admins (base_info), not the reply's total of matching ones.
   // A page size of 0 asked for falls back to the page size of the reply; when that is 0 as well

@@ -21,17 +21,17 @@ MaybeError runGetAuditTemplates() {
   if (!reply) return reply.error();
 
   Print("\nAudit templates: \n\n");
-  TableWriter table;
-  table.Write("ID\tTEMPLATE NAME\tUSER\tUSER TYPES\tEVENT TYPES\tRISK LEVELS\tTIME RANGE\n");
-  table.Write("--\t-------------\t----\t----------\t-----------\t-----------\t----------\n");
-  for (const auto& t : reply->templates()) {
-    // A template without a time range shows as one with an empty span word.
-    const std::string& span = t.time_range().type();
-    table.TabbedRow(t.audit_id(), t.audit_name(), t.username(), Listed(t.user_types()),
-                    Listed(t.event_types()), Listed(t.risk_levels()),
-                    span.empty() ? "threeDays" : span);
-  }
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write("ID\tTEMPLATE NAME\tUSER\tUSER TYPES\tEVENT TYPES\tRISK LEVELS\tTIME RANGE\n");
+    table.Write("--\t-------------\t----\t----------\t-----------\t-----------\t----------\n");
+    for (const auto& t : reply->templates()) {
+      // A template without a time range shows as one with an empty span word.
+      const std::string& span = t.time_range().type();
+      table.TabbedRow(t.audit_id(), t.audit_name(), t.username(), Listed(t.user_types()),
+                      Listed(t.event_types()), Listed(t.risk_levels()),
+                      span.empty() ? "threeDays" : span);
+    }
+  });
   return {};
 }
 

@@ -28,16 +28,16 @@ MaybeError runListNetworkGroup(const listNetworkGroupFlags& flags) {
   if (!reply) return reply.error();
 
   Print("\nTotal Network Groups: " + std::to_string(reply->total()) + "\n\n");
-  TableWriter table;
-  table.Write("GROUP NAME\tGROUP ID\tNETWORK NAME\n");
-  table.Write("----------\t--------\t------------\n");
-  for (const auto& group : reply->data()) {
-    // Each network name is a column of its own, so a group with networks ends in an empty cell.
-    std::string names;
-    for (const auto& network : group.networks()) names += network.network_name() + "\t";
-    table.Row(group.group_name(), group.group_id(), names);
-  }
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write("GROUP NAME\tGROUP ID\tNETWORK NAME\n");
+    table.Write("----------\t--------\t------------\n");
+    for (const auto& group : reply->data()) {
+      // Each network name is a column of its own, so a group with networks ends in an empty cell.
+      std::string names;
+      for (const auto& network : group.networks()) names += network.network_name() + "\t";
+      table.Row(group.group_name(), group.group_id(), names);
+    }
+  });
 
   // As in the network list: the reply's page size, else the one asked for, else no pages.
   const uint64_t pageSize = reply->page_size() != 0 ? reply->page_size() : flags.paging.pageSize;

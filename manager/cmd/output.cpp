@@ -135,110 +135,78 @@ void Fatal(std::string_view text) {
 
 namespace {
 
-// Lays out the text as FormatTable says, in two flat sweeps over the lines. The text may come in
-// several pieces, each ending with a whole line (all but the last with its line break). The
-// column blocks open at a line are those of its tab-terminated cells: a line with n cells
-// continues (or starts) the blocks of positions 0 to n-1 and ends any block at position n or
-// above. The first sweep numbers the blocks in the order they start and finds each one's width;
-// the second meets them again in the same order while writing, reading the lines again in
-// order. The cells are not copied: each line keeps the widths of its cells, all lines' widths in
-// one array.
-class TableFormatter {
- public:
-  explicit TableFormatter(const std::vector<std::string_view>& pieces) : pieces_(pieces) {
-    first_.push_back(0);
-    for (std::string_view piece : pieces) {
-      size_t pos = 0;
-      while (pos < piece.size()) {
-        size_t end = piece.find('\n', pos);
-        if (end == std::string_view::npos) end = piece.size();
-        std::string_view rest = piece.substr(pos, end - pos);
-        for (size_t tab; (tab = rest.find('\t')) != std::string_view::npos;) {
-          widths_.push_back(static_cast<uint32_t>(CodePointCount(rest.substr(0, tab))));
-          rest.remove_prefix(tab + 1);
-        }
-        first_.push_back(static_cast<uint32_t>(widths_.size()));
-        pos = end < piece.size() ? end + 1 : end;
-      }
-    }
-    size_t open = 0;  // blocks open after the previous line, at positions 0 to open-1
-    for (size_t row = 0; row < Lines(); ++row) {
-      const size_t cells = Cells(row);
-      if (blockAt_.size() < cells) blockAt_.resize(cells);
-      for (size_t column = open; column < cells; ++column) {
-        blockAt_[column] = blocks_.size();
-        blocks_.push_back(0);
-      }
-      open = cells;
-      for (size_t column = 0; column < cells; ++column) {
-        size_t& width = blocks_[blockAt_[column]];
-        width = std::max(width, Width(row, column) + kPadding);
-      }
-    }
-  }
-
-  // Appends the table to `out`. With a `sink`, hands `out` over and empties it whenever it
-  // holds kChunk bytes or more, and at the end.
-  void Run(std::string& out, void (*sink)(std::string_view) = nullptr) {
-    size_t open = 0;
-    size_t next = 0;   // the number of the next block to start
-    size_t piece = 0;  // where the next line starts
+// Calls visit(line, whether a line break ends it) for every line of the pieces, in order. Each
+// piece ends with a whole line (all but the last with its line break).
+template <typename Visit>
+void ForEachLine(const std::vector<std::string_view>& pieces, Visit visit) {
+  for (std::string_view piece : pieces) {
     size_t pos = 0;
-    for (size_t row = 0; row < Lines(); ++row) {
-      const size_t cells = Cells(row);
-      for (size_t column = open; column < cells; ++column) blockAt_[column] = next++;
-      open = cells;
-      while (pos == pieces_[piece].size()) ++piece, pos = 0;
-      const std::string_view text = pieces_[piece];
-      size_t end = text.find('\n', pos);
-      if (end == std::string_view::npos) end = text.size();
-      std::string_view rest = text.substr(pos, end - pos);
-      for (size_t column = 0; column < cells; ++column) {
-        const size_t tab = rest.find('\t');
-        out.append(rest.substr(0, tab));
-        out.append(blocks_[blockAt_[column]] - Width(row, column), ' ');
-        rest.remove_prefix(tab + 1);
+    while (pos < piece.size()) {
+      const size_t end = piece.find('\n', pos);
+      if (end == std::string_view::npos) {
+        visit(piece.substr(pos), false);
+        break;
       }
-      out.append(rest);
-      pos = end;
-      if (end < text.size()) {
-        out.push_back('\n');
-        ++pos;
-      }
-      if (sink != nullptr && out.size() >= kChunk) {
-        sink(out);
-        out.clear();
-      }
-    }
-    if (sink != nullptr && !out.empty()) {
-      sink(out);
-      out.clear();
+      visit(piece.substr(pos, end - pos), true);
+      pos = end + 1;
     }
   }
-
- private:
-  static constexpr size_t kPadding = 2;
-  static constexpr size_t kChunk = 64 * 1024;
-
-  size_t Lines() const { return first_.size() - 1; }
-  size_t Cells(size_t row) const { return first_[row + 1] - first_[row]; }
-  size_t Width(size_t row, size_t column) const { return widths_[first_[row] + column]; }
-
-  const std::vector<std::string_view>& pieces_;
-  std::vector<uint32_t> first_;   // per line: the index in widths_ of its first cell; one more
-  std::vector<uint32_t> widths_;  // widths of the tab-terminated cells, line after line
-  std::vector<size_t> blocks_;    // per column block, in the order they start: its width
-  std::vector<size_t> blockAt_;   // per position: the block open there at the current line
-};
+}
 
 }  // namespace
+
+// The column blocks open at a line are those of its tab-terminated cells: a line with n cells
+// continues (or starts) the blocks of positions 0 to n-1 and ends any block at position n or
+// above. Measuring numbers the blocks in the order they start and finds each one's width; writing
+// meets them again in the same order, measuring each cell again instead of keeping the widths of
+// all cells. Both sweeps are flat, whatever the shape of a line.
+void TableLayout::Measure(std::string_view line) {
+  size_t column = 0;
+  for (size_t tab; (tab = line.find('\t')) != std::string_view::npos; ++column) {
+    if (column >= open_) {
+      if (blockAt_.size() <= column) blockAt_.resize(column + 1);
+      blockAt_[column] = widths_.size();
+      widths_.push_back(0);
+    }
+    size_t& width = widths_[blockAt_[column]];
+    width = std::max(width, CodePointCount(line.substr(0, tab)) + kPadding);
+    line.remove_prefix(tab + 1);
+  }
+  open_ = column;
+}
+
+void TableLayout::StartWriting() {
+  open_ = 0;
+  next_ = 0;
+}
+
+void TableLayout::Write(std::string_view line, bool lineBreak, std::string& out) {
+  size_t column = 0;
+  for (size_t tab; (tab = line.find('\t')) != std::string_view::npos; ++column) {
+    if (column >= open_) blockAt_[column] = next_++;
+    const std::string_view cell = line.substr(0, tab);
+    out.append(cell);
+    out.append(widths_[blockAt_[column]] - CodePointCount(cell), ' ');
+    line.remove_prefix(tab + 1);
+  }
+  open_ = column;
+  out.append(line);
+  if (lineBreak) out.push_back('\n');
+}
 
 std::string FormatTable(std::string_view text) {
   std::string out;
   out.reserve(text.size() + text.size() / 2);
-  TableFormatter({text}).Run(out);
+  const std::vector<std::string_view> pieces{text};
+  TableLayout layout;
+  ForEachLine(pieces, [&](std::string_view line, bool) { layout.Measure(line); });
+  layout.StartWriting();
+  ForEachLine(pieces,
+              [&](std::string_view line, bool lineBreak) { layout.Write(line, lineBreak, out); });
   return out;
 }
+
+TableWriter::TableWriter(Pass pass, TableLayout* layout) : pass_(pass), layout_(layout) {}
 
 void TableWriter::Seal() {
   if (buffer_.back() != '\n') return;  // a line still open
@@ -247,14 +215,77 @@ void TableWriter::Seal() {
   buffer_.reserve(kBlock + kBlock / 4);
 }
 
-// The table goes out in pieces, so that it never sits in memory whole next to its text.
+void TableWriter::Append(std::string_view text) { buffer_.append(text); }
+
+void TableWriter::Append(const google::protobuf::Message* message) {
+  AppendTextForm(message, buffer_);
+}
+
+void TableWriter::End(char separator) {
+  buffer_.push_back(separator);
+  if (separator == '\n') LineDone();
+}
+
+// Measures or writes the whole lines collected so far; with `last`, the open line too.
+void TableWriter::Take(bool last) {
+  size_t pos = 0;
+  for (size_t end; (end = buffer_.find('\n', pos)) != std::string::npos; pos = end + 1) {
+    Line(std::string_view(buffer_).substr(pos, end - pos), true);
+  }
+  if (last && pos < buffer_.size()) {
+    Line(std::string_view(buffer_).substr(pos), false);
+    pos = buffer_.size();
+  }
+  if (pos == buffer_.size()) {
+    buffer_.clear();  // the usual case: a row is a whole line
+  } else {
+    buffer_.erase(0, pos);
+  }
+}
+
+void TableWriter::Line(std::string_view line, bool lineBreak) {
+  if (pass_ == Pass::kMeasure) {
+    layout_->Measure(line);
+    return;
+  }
+  layout_->Write(line, lineBreak, out_);
+  if (out_.size() >= kBlock) {
+    Print(out_);
+    out_.clear();
+  }
+}
+
+// The table goes out in pieces of about kBlock bytes, so that it never sits in memory whole next
+// to its text.
 void TableWriter::Flush() {
   std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
   pieces.push_back(buffer_);
+  TableLayout layout;
+  ForEachLine(pieces, [&](std::string_view line, bool) { layout.Measure(line); });
+  layout.StartWriting();
   std::string out;
-  TableFormatter(pieces).Run(out, Print);
+  ForEachLine(pieces, [&](std::string_view line, bool lineBreak) {
+    layout.Write(line, lineBreak, out);
+    if (out.size() >= kBlock) {
+      Print(out);
+      out.clear();
+    }
+  });
+  Print(out);
   blocks_.clear();
   buffer_.clear();
+}
+
+void PrintTable(const std::function<void(TableWriter&)>& rows) {
+  TableLayout layout;
+  TableWriter measure(TableWriter::Pass::kMeasure, &layout);
+  rows(measure);
+  measure.Take(true);
+  layout.StartWriting();
+  TableWriter write(TableWriter::Pass::kWrite, &layout);
+  rows(write);
+  write.Take(true);
+  Print(write.out_);
 }
 
 // ------------------------------------------------------------------------------------ text form

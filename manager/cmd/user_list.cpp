@@ -40,14 +40,14 @@ MaybeError runListUser(const listUserFlags& flags) {
         " | Active Users: " + std::to_string(counts.activated_user()) +
         " | Online Users: " + std::to_string(counts.online_user()) + "\n\n");
 
-  TableWriter table;
-  table.Write("USERNAME\tGROUP\tSTATUS\tTYPE\tDEVICES\tEXPIRE TIME\n");
-  table.Write("--------\t-----\t------\t----\t-------\t-----------\n");
-  for (const auto& user : reply->data()) {
-    table.Row(user.username(), user.user_group(), user.user_status(), user.user_type(),
-              user.device(), user.expire_time());
-  }
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write("USERNAME\tGROUP\tSTATUS\tTYPE\tDEVICES\tEXPIRE TIME\n");
+    table.Write("--------\t-----\t------\t----\t-------\t-----------\n");
+    for (const auto& user : reply->data()) {
+      table.Row(user.username(), user.user_group(), user.user_status(), user.user_type(),
+                user.device(), user.expire_time());
+    }
+  });
 
   // As for admin list: the count covers all users (base_info), divided by the page size asked
   // for, or by the reply's when 0 was asked for; 0 when both are 0.

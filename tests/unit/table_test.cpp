@@ -117,12 +117,10 @@ TEST(FormatTable, HugeLinesNeedNoDeepStack) {
   EXPECT_EQ(job.out, "a  b\n" + lines + "x\n" + lines + "\n");
 }
 
-// Written row by row, a table of several hundred kilobytes is kept in several pieces; column
-// blocks that run across them, a line written in two parts and a last line without its line
-// break still come out as FormatTable lays out the whole text.
-TEST(TableWriter, PrintsATableWrittenRowByRowAsFormatTableLaysItOut) {
-  std::string text;
-  TableWriter writer;
+// Writes, row by row, a table of several hundred kilobytes, which a kept table holds in several
+// pieces: column blocks that run across them, a line written in two parts and a last line
+// without its line break. `text` gets the same text as one string.
+void WriteGroups(TableWriter& writer, std::string& text) {
   const auto write = [&](std::string_view part) {
     text.append(part);
     writer.Write(part);
@@ -140,10 +138,32 @@ TEST(TableWriter, PrintsATableWrittenRowByRowAsFormatTableLaysItOut) {
     }
   }
   write("last\tline");
+}
+
+TEST(TableWriter, PrintsATableWrittenRowByRowAsFormatTableLaysItOut) {
+  std::string text;
+  TableWriter writer;
+  WriteGroups(writer, text);
   testing::internal::CaptureStdout();
   writer.Flush();
   FlushOutput();
   const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_GT(printed.size(), 3 * 256 * 1024u);
+  EXPECT_EQ(printed, FormatTable(text));
+}
+
+TEST(PrintTable, MakesTheRowsTwiceAndPrintsWhatFormatTableLaysOut) {
+  std::string text;
+  int passes = 0;
+  testing::internal::CaptureStdout();
+  PrintTable([&](TableWriter& writer) {
+    ++passes;
+    text.clear();
+    WriteGroups(writer, text);
+  });
+  FlushOutput();
+  const std::string printed = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(passes, 2);
   EXPECT_GT(printed.size(), 3 * 256 * 1024u);
   EXPECT_EQ(printed, FormatTable(text));
 }
