@@ -36,8 +36,9 @@ struct CallFailure {
   std::string Full() const { return FullErrorText(status); }
 };
 
-// Where replies are made. It lives as long as the process, which ends without taking the replies
-// apart (Exit), so a reply of many entries costs no allocation per entry and no teardown.
+// Where replies are made. A reply's messages are carved from the arena's blocks instead of being
+// allocated one by one, and the arena lives as long as the process, which ends without taking the
+// replies apart (Exit).
 google::protobuf::Arena& ReplyArena();
 
 // A generated method of the manager's client stub.

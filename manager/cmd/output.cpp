@@ -153,6 +153,15 @@ void ForEachLine(const std::vector<std::string_view>& pieces, Visit visit) {
   }
 }
 
+constexpr size_t kChunk = 64 * 1024;
+
+// Prints `out` and empties it once it holds kChunk bytes or more.
+void PrintChunk(std::string& out) {
+  if (out.size() < kChunk) return;
+  Print(out);
+  out.clear();
+}
+
 }  // namespace
 
 // The column blocks open at a line are those of its tab-terminated cells: a line with n cells
@@ -194,15 +203,26 @@ void TableLayout::Write(std::string_view line, bool lineBreak, std::string& out)
   if (lineBreak) out.push_back('\n');
 }
 
-std::string FormatTable(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + text.size() / 2);
-  const std::vector<std::string_view> pieces{text};
+namespace {
+
+// Lays out the lines of `pieces` into `out`; `printing` prints them a chunk at a time instead.
+void LayOut(const std::vector<std::string_view>& pieces, std::string& out, bool printing) {
   TableLayout layout;
   ForEachLine(pieces, [&](std::string_view line, bool) { layout.Measure(line); });
   layout.StartWriting();
-  ForEachLine(pieces,
-              [&](std::string_view line, bool lineBreak) { layout.Write(line, lineBreak, out); });
+  ForEachLine(pieces, [&](std::string_view line, bool lineBreak) {
+    layout.Write(line, lineBreak, out);
+    if (printing) PrintChunk(out);
+  });
+  if (printing) Print(out);
+}
+
+}  // namespace
+
+std::string FormatTable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 2);
+  LayOut({text}, out, false);
   return out;
 }
 
@@ -249,29 +269,16 @@ void TableWriter::Line(std::string_view line, bool lineBreak) {
     return;
   }
   layout_->Write(line, lineBreak, out_);
-  if (out_.size() >= kBlock) {
-    Print(out_);
-    out_.clear();
-  }
+  PrintChunk(out_);
 }
 
-// The table goes out in pieces of about kBlock bytes, so that it never sits in memory whole next
+// The table goes out in chunks, so that it never sits in memory whole next
 // to its text.
 void TableWriter::Flush() {
   std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
   pieces.push_back(buffer_);
-  TableLayout layout;
-  ForEachLine(pieces, [&](std::string_view line, bool) { layout.Measure(line); });
-  layout.StartWriting();
   std::string out;
-  ForEachLine(pieces, [&](std::string_view line, bool lineBreak) {
-    layout.Write(line, lineBreak, out);
-    if (out.size() >= kBlock) {
-      Print(out);
-      out.clear();
-    }
-  });
-  Print(out);
+  LayOut(pieces, out, true);
   blocks_.clear();
   buffer_.clear();
 }
