@@ -5,6 +5,7 @@
 
 #include "bench/rows.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/text_form.h"
 
 namespace {
 

@@ -8,6 +8,7 @@
 
 #include "fuzz/fuzz.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/text_form.h"
 #include "proto/manager/message.pb.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,8 +1,5 @@
 #include "manager/cmd/output.h"
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/message.h>
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -16,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <type_traits>
-#include <unordered_map>
 
 #include "utils/utf8.h"
 
@@ -237,10 +233,6 @@ void TableWriter::Seal() {
 
 void TableWriter::Append(std::string_view text) { buffer_.append(text); }
 
-void TableWriter::Append(const google::protobuf::Message* message) {
-  AppendTextForm(message, buffer_);
-}
-
 void TableWriter::End(char separator) {
   buffer_.push_back(separator);
   if (separator == '\n') LineDone();
@@ -295,190 +287,7 @@ void PrintTable(const std::function<void(TableWriter&)>& rows) {
   Print(write.out_);
 }
 
-// ------------------------------------------------------------------------------------ text form
-
-namespace {
-
-using google::protobuf::FieldDescriptor;
-using google::protobuf::Message;
-using google::protobuf::Reflection;
-
-// Double quotes around `value`, with quotes, backslashes and control characters escaped (and
-// bytes from 0x80 up, unless they are kept as text).
-void AppendQuoted(std::string_view value, bool keepHighBytes, std::string& out) {
-  out.push_back('"');
-  const auto plain = [keepHighBytes](unsigned char c) {
-    return c >= 0x20 && c != 0x7F && c != '"' && c != '\'' && c != '\\' &&
-           (c < 0x80 || keepHighBytes);
-  };
-  size_t run = 0;  // where the characters not yet appended start
-  for (size_t i = 0; i < value.size(); ++i) {
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (plain(c)) continue;
-    out.append(value.data() + run, i - run);
-    run = i + 1;
-    switch (c) {
-      case '\n': out.append("\\n", 2); break;
-      case '\r': out.append("\\r", 2); break;
-      case '\t': out.append("\\t", 2); break;
-      case '"': out.append("\\\"", 2); break;
-      case '\'': out.append("\\'", 2); break;
-      case '\\': out.append("\\\\", 2); break;
-      default: {
-        const char octal[] = {'\\', static_cast<char>('0' + (c >> 6)),
-                              static_cast<char>('0' + ((c >> 3) & 7)),
-                              static_cast<char>('0' + (c & 7))};
-        out.append(octal, 4);
-      }
-    }
-  }
-  out.append(value.data() + run, value.size() - run);
-  out.push_back('"');
-}
-
-// Numbers in their shortest form that reads back the same (floating point included); a NaN is
-// "nan" whatever its sign bit, as the text format writes it.
-template <typename T>
-void AppendNumber(T value, std::string& out) {
-  if constexpr (std::is_floating_point_v<T>) {
-    if (std::isnan(value)) {
-      out.append("nan");
-      return;
-    }
-  }
-  char buf[64];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
-  if (ec == std::errc()) out.append(buf, end);
-}
-
-void AppendFields(const Message& message, std::string& out);
-
-// One value of `field` (element `index` of a repeated field), each followed by a blank:
-// `name: value `, a nested message as `name: { ... } `.
-void AppendField(const Message& message, const Reflection& reflection, const FieldDescriptor& field,
-                 int index, std::string& out) {
-  const bool repeated = field.is_repeated();
-  out.append(field.name());
-  std::string scratch;
-  switch (field.cpp_type()) {
-    case FieldDescriptor::CPPTYPE_MESSAGE:
-      out.append(": { ");
-      AppendFields(repeated ? reflection.GetRepeatedMessage(message, &field, index)
-                            : reflection.GetMessage(message, &field),
-                   out);
-      out.append("} ");
-      return;
-    case FieldDescriptor::CPPTYPE_INT32:
-      out.append(": ");
-      AppendNumber(repeated ? reflection.GetRepeatedInt32(message, &field, index)
-                            : reflection.GetInt32(message, &field),
-                   out);
-      break;
-    case FieldDescriptor::CPPTYPE_INT64:
-      out.append(": ");
-      AppendNumber(repeated ? reflection.GetRepeatedInt64(message, &field, index)
-                            : reflection.GetInt64(message, &field),
-                   out);
-      break;
-    case FieldDescriptor::CPPTYPE_UINT32:
-      out.append(": ");
-      AppendNumber(repeated ? reflection.GetRepeatedUInt32(message, &field, index)
-                            : reflection.GetUInt32(message, &field),
-                   out);
-      break;
-    case FieldDescriptor::CPPTYPE_UINT64:
-      out.append(": ");
-      AppendNumber(repeated ? reflection.GetRepeatedUInt64(message, &field, index)
-                            : reflection.GetUInt64(message, &field),
-                   out);
-      break;
-    case FieldDescriptor::CPPTYPE_FLOAT:
-      out.append(": ");
-      AppendNumber(repeated ? reflection.GetRepeatedFloat(message, &field, index)
-                            : reflection.GetFloat(message, &field),
-                   out);
-      break;
-    case FieldDescriptor::CPPTYPE_DOUBLE:
-      out.append(": ");
-      AppendNumber(repeated ? reflection.GetRepeatedDouble(message, &field, index)
-                            : reflection.GetDouble(message, &field),
-                   out);
-      break;
-    case FieldDescriptor::CPPTYPE_BOOL: {
-      const bool value = repeated ? reflection.GetRepeatedBool(message, &field, index)
-                                  : reflection.GetBool(message, &field);
-      out.append(value ? ": true" : ": false");
-      break;
-    }
-    case FieldDescriptor::CPPTYPE_ENUM: {
-      const int value = repeated ? reflection.GetRepeatedEnumValue(message, &field, index)
-                                 : reflection.GetEnumValue(message, &field);
-      out.append(": ");
-      if (const auto* named = field.enum_type()->FindValueByNumber(value)) {
-        out.append(named->name());
-      } else {
-        AppendNumber(value, out);
-      }
-      break;
-    }
-    case FieldDescriptor::CPPTYPE_STRING: {
-      const std::string& value =
-          repeated ? reflection.GetRepeatedStringReference(message, &field, index, &scratch)
-                   : reflection.GetStringReference(message, &field, &scratch);
-      out.append(": ");
-      AppendQuoted(value, field.type() == FieldDescriptor::TYPE_STRING, out);
-      break;
-    }
-  }
-  out.push_back(' ');
-}
-
-// The fields of a message type in field-number order, worked out once per type.
-const std::vector<const FieldDescriptor*>& FieldsByNumber(
-    const google::protobuf::Descriptor* type) {
-  thread_local std::unordered_map<const google::protobuf::Descriptor*,
-                                  std::vector<const FieldDescriptor*>>
-      known;
-  auto [entry, added] = known.try_emplace(type);
-  if (added) {
-    for (int i = 0; i < type->field_count(); ++i) entry->second.push_back(type->field(i));
-    std::sort(entry->second.begin(), entry->second.end(),
-              [](const auto* a, const auto* b) { return a->number() < b->number(); });
-  }
-  return entry->second;
-}
-
-// The fields that are set (as the library's field listing finds them), in field-number order;
-// unknown fields are left out.
-void AppendFields(const Message& message, std::string& out) {
-  const Reflection& reflection = *message.GetReflection();
-  for (const FieldDescriptor* field : FieldsByNumber(message.GetDescriptor())) {
-    if (!field->is_repeated()) {
-      if (reflection.HasField(message, field)) AppendField(message, reflection, *field, -1, out);
-      continue;
-    }
-    const int count = reflection.FieldSize(message, field);
-    for (int i = 0; i < count; ++i) AppendField(message, reflection, *field, i, out);
-  }
-}
-
-}  // namespace
-
-void AppendTextForm(const google::protobuf::Message* message, std::string& out) {
-  if (message == nullptr) {
-    out.append("<nil>");
-    return;
-  }
-  const size_t start = out.size();
-  AppendFields(*message, out);
-  while (out.size() > start && out.back() == ' ') out.pop_back();
-}
-
-std::string TextForm(const google::protobuf::Message* message) {
-  std::string out;
-  AppendTextForm(message, out);
-  return out;
-}
+// ------------------------------------------------------------------------------------ list form
 
 std::string ListForm(const std::vector<std::string>& items) {
   std::string out = "[";

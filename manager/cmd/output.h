@@ -9,10 +9,6 @@
 #include <type_traits>
 #include <vector>
 
-namespace google::protobuf {
-class Message;
-}
-
 namespace redidore {
 
 // Called first by main: makes sure descriptors 0 to 2 are open (using a closed one still fails)
@@ -41,12 +37,6 @@ void FlushOutput();
 // that all have a tab-terminated cell at that position) is as wide as its widest cell plus 2
 // spaces; widths count code points; the text after a line's last tab is written unpadded.
 std::string FormatTable(std::string_view text);
-
-// The one-line text form of a message: its non-default fields in field-number order; "<nil>" for
-// an absent message.
-std::string TextForm(const google::protobuf::Message* message);
-// Appends the one-line text form of `message` to `out`.
-void AppendTextForm(const google::protobuf::Message* message, std::string& out);
 
 // The layout FormatTable describes, worked out line by line: every line is measured once, in
 // order, then written once, in the same order.
@@ -85,7 +75,7 @@ class TableWriter {
     LineDone();
   }
   // One line of cells separated by tabs; the last cell is the line's trailing text. A cell is a
-  // text, a whole number, a boolean, or a message (one-line text form; "<nil>" when absent).
+  // text, a whole number or a boolean.
   template <typename... Cells>
   void Row(const Cells&... cells) {
     size_t i = 0;
@@ -123,13 +113,14 @@ class TableWriter {
   void Append(const char* text) { Append(std::string_view(text)); }
   void Append(const std::string& text) { Append(std::string_view(text)); }
   void Append(bool value) { Append(std::string_view(value ? "true" : "false")); }
+  // Any other pointer is refused rather than shown as a boolean.
+  template <typename T>
+  void Append(const T* pointer) = delete;
   template <std::integral T>
   requires(!std::same_as<T, bool>) void Append(T value) {
     char digits[24];
     Append(std::string_view(digits, std::to_chars(digits, digits + sizeof digits, value).ptr));
   }
-  void Append(const google::protobuf::Message* message);
-  void Append(const google::protobuf::Message& message) { Append(&message); }
   // Ends a cell with a tab, or the line with a line break.
   void End(char separator);
 
@@ -142,18 +133,4 @@ class TableWriter {
 
 // Items separated by single blanks inside square brackets.
 std::string ListForm(const std::vector<std::string>& items);
-// The list form of messages (a repeated message field), each in its one-line text form.
-template <typename Messages>
-std::string MessageListForm(const Messages& messages) {
-  std::string out = "[";
-  bool first = true;
-  for (const auto& message : messages) {
-    if (!first) out.push_back(' ');
-    first = false;
-    AppendTextForm(&message, out);
-  }
-  out.push_back(']');
-  return out;
-}
-
 }  // namespace redidore

@@ -3,6 +3,7 @@
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/text_form.h"
 
 namespace redidore {
 
@@ -26,7 +27,7 @@ MaybeError runGetServiceNodeInfo(const getServiceNodeInfoFlags& flags) {
   table.Write("---------------\t------\t------\t-------------\n");
   // Without a configuration the CONFIG cell is empty; without a system status it reads <nil>.
   table.Row(reply->id(), reply->status(), reply->config().service_name(),
-            reply->has_system_status() ? &reply->system_status() : nullptr);
+            TextForm(reply->has_system_status() ? &reply->system_status() : nullptr));
   table.Flush();
   return {};
 }

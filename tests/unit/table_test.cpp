@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include "manager/cmd/output.h"
+#include "manager/cmd/text_form.h"
 #include "proto/manager/message.pb.h"
 
 namespace redidore {
@@ -25,9 +26,8 @@ TEST(TableWriter, RowsFromTypedCells) {
   token.set_access_token("a\tb");
   TableWriter table;
   table.Write("NAME\tN\tON\tMSG\n");
-  table.Row(std::string("bob\0x", 5), uint64_t{18446744073709551615u}, true, &token);
-  table.TabbedRow("x", int32_t{-7}, false,
-                  static_cast<const manager::Common::User::Token*>(nullptr));
+  table.Row(std::string("bob\0x", 5), uint64_t{18446744073709551615u}, true, TextForm(&token));
+  table.TabbedRow("x", int32_t{-7}, false, TextForm<manager::Common::User::Token>(nullptr));
   testing::internal::CaptureStdout();
   table.Flush();
   FlushOutput();

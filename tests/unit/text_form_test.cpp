@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "manager/cmd/output.h"
+#include "manager/cmd/text_form.h"
 #include "proto/manager/message.pb.h"
 
 namespace redidore {
@@ -48,6 +49,9 @@ TEST(TextForm, ValueCases) {
   add(
       "infinity", [](AccessControl& r) { r.set_traffic_used(-INFINITY); }, "traffic_used: -inf");
   add(
+      "negative zero is set (it is sent)", [](AccessControl& r) { r.set_traffic_used(-0.0); },
+      "traffic_used: -0");
+  add(
       "large double", [](AccessControl& r) { r.set_traffic_used(1e30); }, "traffic_used: 1e+30");
   add(
       "UTF-8 kept, quotes and controls escaped",
@@ -66,7 +70,7 @@ TEST(TextForm, ValueCases) {
 }
 
 TEST(TextForm, AbsentMessageAndUnknownFields) {
-  EXPECT_EQ(TextForm(nullptr), "<nil>");
+  EXPECT_EQ(TextForm<AccessControl>(nullptr), "<nil>");
   AccessControl rule;
   // Field 99 (varint 7) is unknown to the schema; it is skipped.
   ASSERT_TRUE(rule.ParseFromString(std::string("\x08\x01\x98\x06\x07", 5)));
