@@ -7,16 +7,13 @@
 #include <cerrno>
 #include <charconv>
 #include <cinttypes>
-#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <type_traits>
-
-#include "utils/utf8.h"
 
 #include "utils/system_error.h"
+#include "utils/utf8.h"
 
 namespace redidore {
 
@@ -264,8 +261,7 @@ void TableWriter::Line(std::string_view line, bool lineBreak) {
   PrintChunk(out_);
 }
 
-// The table goes out in chunks, so that it never sits in memory whole next
-// to its text.
+// The table goes out in chunks, so that it never sits in memory whole next to its text.
 void TableWriter::Flush() {
   std::vector<std::string_view> pieces(blocks_.begin(), blocks_.end());
   pieces.push_back(buffer_);

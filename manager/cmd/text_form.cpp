@@ -41,8 +41,10 @@ void AppendQuoted(std::string_view value, bool keepHighBytes, std::string& out) 
   out.push_back('"');
 }
 
-template <typename T>
-void AppendValue(std::string_view label, T value, std::string& out) {
+}  // namespace
+
+template <Number T>
+void AppendNumber(std::string_view label, T value, std::string& out) {
   out.append(label);
   if constexpr (std::is_floating_point_v<T>) {
     if (std::isnan(value)) {
@@ -56,26 +58,12 @@ void AppendValue(std::string_view label, T value, std::string& out) {
   out.push_back(' ');
 }
 
-}  // namespace
-
-void AppendNumber(std::string_view label, int32_t value, std::string& out) {
-  AppendValue(label, value, out);
-}
-void AppendNumber(std::string_view label, int64_t value, std::string& out) {
-  AppendValue(label, value, out);
-}
-void AppendNumber(std::string_view label, uint32_t value, std::string& out) {
-  AppendValue(label, value, out);
-}
-void AppendNumber(std::string_view label, uint64_t value, std::string& out) {
-  AppendValue(label, value, out);
-}
-void AppendNumber(std::string_view label, float value, std::string& out) {
-  AppendValue(label, value, out);
-}
-void AppendNumber(std::string_view label, double value, std::string& out) {
-  AppendValue(label, value, out);
-}
+template void AppendNumber(std::string_view, int32_t, std::string&);
+template void AppendNumber(std::string_view, int64_t, std::string&);
+template void AppendNumber(std::string_view, uint32_t, std::string&);
+template void AppendNumber(std::string_view, uint64_t, std::string&);
+template void AppendNumber(std::string_view, float, std::string&);
+template void AppendNumber(std::string_view, double, std::string&);
 
 void AppendString(std::string_view label, std::string_view value, std::string& out) {
   out.append(label);

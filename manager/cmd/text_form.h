@@ -1,6 +1,7 @@
 #pragma once
 
 #include <bit>
+#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -8,15 +9,19 @@
 namespace redidore {
 namespace text_form {
 
+// The number types of the schema's fields.
+template <typename T>
+concept Number =
+    std::same_as<T, int32_t> || std::same_as<T, int64_t> || std::same_as<T, uint32_t> ||
+    std::same_as<T, uint64_t> || std::same_as<T, float> || std::same_as<T, double>;
+
 // The pieces the generated field walk is made of. Each appends `label` (the field's name, a colon
 // and a blank), the value and one blank.
-void AppendNumber(std::string_view label, int32_t value, std::string& out);
-void AppendNumber(std::string_view label, int64_t value, std::string& out);
-void AppendNumber(std::string_view label, uint32_t value, std::string& out);
-void AppendNumber(std::string_view label, uint64_t value, std::string& out);
-// Floating point in its shortest form that reads back the same; every NaN is "nan".
-void AppendNumber(std::string_view label, float value, std::string& out);
-void AppendNumber(std::string_view label, double value, std::string& out);
+//
+// Whole numbers as they are; floating point in its shortest form that reads back the same, every
+// NaN as "nan".
+template <Number T>
+void AppendNumber(std::string_view label, T value, std::string& out);
 // Quoted, with quotes, backslashes and control characters escaped; UTF-8 text is kept.
 void AppendString(std::string_view label, std::string_view value, std::string& out);
 // Quoted, with every byte outside printable ASCII escaped in octal.
