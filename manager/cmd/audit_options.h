@@ -6,7 +6,7 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/command.h"
-#include "manager/cmd/error.h"
+#include "utils/error.h"
 #include "manager/cmd/page.h"
 
 namespace redidore {

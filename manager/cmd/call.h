@@ -9,7 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "manager/cmd/error.h"
+#include "utils/error.h"
 #include "manager/cmd/root.h"
 
 namespace google::protobuf {

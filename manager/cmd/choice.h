@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/cmd/error.h"
+#include "utils/error.h"
 #include "manager/cmd/prompt.h"
 
 namespace redidore {

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "manager/cmd/error.h"
+#include "utils/error.h"
 
 namespace redidore {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "manager/cmd/command.h"
-#include "manager/cmd/error.h"
+#include "utils/error.h"
 #include "proto/manager/manager.grpc.pb.h"
 
 namespace redidore {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "manager/cmd/error.h"
+#include "utils/error.h"
 
 namespace redidore {
 

@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "manager/cmd/access_control.h"
-#include "manager/cmd/error.h"
+#include "utils/error.h"
 
 namespace redidore {
 

@@ -1,4 +1,4 @@
-#include "manager/cmd/error.h"
+#include "utils/error.h"
 
 namespace redidore {
 
