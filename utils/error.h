@@ -7,6 +7,9 @@
 #include <utility>
 #include <variant>
 
+// The one error value and the one value-or-error type of the whole tree: the client, the logging
+// module and the sandbox manager all report failures through these.
+
 namespace redidore {
 
 // A failure travels as a value holding the one line of text the user will see.
@@ -37,6 +40,12 @@ class [[nodiscard]] Result {
  public:
   Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}
   Result(E error) : state_(std::in_place_index<1>, std::move(error)) {}
+  // Anything that converts to the value (a derived class's pointer, a literal), as std::expected.
+  template <typename U>
+  requires(std::is_convertible_v<U&&, T> && !std::is_convertible_v<U&&, E> &&
+           !std::is_same_v<std::remove_cvref_t<U>, T> &&
+           !std::is_same_v<std::remove_cvref_t<U>, Result>) Result(U&& value)
+      : state_(std::in_place_index<0>, std::forward<U>(value)) {}
 
   bool has_value() const { return state_.index() == 0; }
   explicit operator bool() const { return has_value(); }

@@ -100,14 +100,14 @@ void BaseLogger::Log(Level entry_level, std::string message, Fields data) {
     if (report_caller) entry.caller = FindCaller();
     {
       const std::lock_guard lock(mu_);
-      Result<std::string> bytes =
-          formatter ? formatter->Format(entry)
-                    : Result<std::string>{{}, Error{"the logger has no formatter"}};
-      if (bytes.err) {
-        WriteStderr("Failed to obtain reader, " + bytes.err->message + "\n");
+      Result<std::string> bytes = formatter
+                                      ? formatter->Format(entry)
+                                      : Result<std::string>(Error{"the logger has no formatter"});
+      if (!bytes) {
+        WriteStderr("Failed to obtain reader, " + bytes.error().message + "\n");
       } else if (!out) {
         WriteStderr("Failed to write to log, the logger has no output writer\n");
-      } else if (WriteResult r = out->Write(bytes.value); r.err) {
+      } else if (WriteResult r = out->Write(*bytes); r.err) {
         WriteStderr("Failed to write to log, " + r.err->message + "\n");
       }
     }

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "kx.modules/error.h"
+#include "utils/error.h"
 
 namespace kx::log {
 
-using kx::Error;
-using kx::MaybeError;
-using kx::Result;
+using redidore::Error;
+using redidore::MaybeError;
+using redidore::Result;
 
 }  // namespace kx::log

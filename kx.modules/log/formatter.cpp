@@ -375,7 +375,7 @@ Result<std::string> ORXTextFormatter::Format(Entry& entry) const {
     appendValue(out, value);
   }
   out += '\n';
-  return {std::move(out), std::nullopt};
+  return out;
 }
 
 Result<std::string> ORXJSONFormatter::Format(Entry& entry) const {
@@ -422,9 +422,9 @@ Result<std::string> ORXJSONFormatter::Format(Entry& entry) const {
     }
     return w.WriteValue(std::get<Value>(member));
   });
-  if (err) return {{}, Error{"failed to marshal fields to JSON, " + err->message}};
+  if (err) return Error{"failed to marshal fields to JSON, " + err->message};
   w.out += '\n';
-  return {std::move(w.out), std::nullopt};
+  return std::move(w.out);
 }
 
 }  // namespace kx::log

@@ -164,18 +164,18 @@ MaybeError MkdirAll(const std::string& dir) {
 Result<std::shared_ptr<logFileWriter>> newFileWriter(const std::string& logFile) {
   std::string dir = DirName(logFile);
   if (MaybeError err = MkdirAll(dir)) {
-    return {nullptr, Error{"can't mkdirall directory: path = " + dir + ", err = " + err->message}};
+    return Error{"can't mkdirall directory: path = " + dir + ", err = " + err->message};
   }
-  return {std::make_shared<logFileWriter>(std::move(dir), logFile), std::nullopt};
+  return std::make_shared<logFileWriter>(std::move(dir), logFile);
 }
 
 std::shared_ptr<ORXLogger> newLogger(std::string_view name, std::string_view dir) {
   const std::string file = std::string(dir) + "/ORXLogger_" + std::string(name) + ".log";
-  Result<std::shared_ptr<logFileWriter>> writer = newFileWriter(file);
-  if (writer.err) {
-    // The directory could not be created: the writer tries again with each entry.
-    writer.value = std::make_shared<logFileWriter>(DirName(file), file, /*dir_ready=*/false);
-  }
+  // When the directory cannot be created, the writer tries again with each entry.
+  Result<std::shared_ptr<logFileWriter>> made = newFileWriter(file);
+  std::shared_ptr<logFileWriter> writer =
+      made ? *std::move(made)
+           : std::make_shared<logFileWriter>(DirName(file), file, /*dir_ready=*/false);
 
   auto text = std::make_shared<ORXTextFormatter>();
   text->Name = std::string(name);
@@ -183,7 +183,7 @@ std::shared_ptr<ORXLogger> newLogger(std::string_view name, std::string_view dir
   text->TextFormat.caller_prettyfier = callerPrettyfier;
 
   auto base = std::make_unique<BaseLogger>();
-  base->out = std::move(writer.value);
+  base->out = std::move(writer);
   base->formatter = text;
   base->level = Level::kInfo;
   base->report_caller = false;

@@ -69,7 +69,7 @@ Result<std::shared_ptr<tsdb::Collection>> Open(Database& db, const char* name,
                                                const Indexes& indexes) {
   Result<std::shared_ptr<tsdb::Collection>> coll =
       db.FindOrCreateCollection(name, CollOptions(indexes));
-  if (coll.err) coll.err->message = kErrConnect + coll.err->message;
+  if (!coll) return tsdb::Error{kErrConnect + coll.error().message};
   return coll;
 }
 
@@ -79,8 +79,8 @@ MaybeError WriteOne(bool enabled, Database& db, const Indexes& indexes, const ch
   if (!enabled) return tsdb::Error{kErrWriteDisabled};
   const Point point = MakePoint(para);
   auto coll = Open(db, name, indexes);
-  if (coll.err) return coll.err;
-  return coll.value->AddPoint(point, db.Timeout());
+  if (!coll) return coll.error();
+  return (*coll)->AddPoint(point, db.Timeout());
 }
 
 template <class Para>
@@ -92,8 +92,8 @@ MaybeError WriteMany(bool enabled, Database& db, const Indexes& indexes, const c
   points.reserve(paras.size());
   for (const Para& p : paras) points.push_back(MakePoint(p));
   auto coll = Open(db, name, indexes);
-  if (coll.err) return coll.err;
-  return coll.value->AddPoints(points, db.Timeout());
+  if (!coll) return coll.error();
+  return (*coll)->AddPoints(points, db.Timeout());
 }
 
 bool IsEmpty(const TagValue& v) {
@@ -108,28 +108,28 @@ Result<Query> BaseQuery(const Tags& tags, const std::string& field, Time start, 
   Query q;
   for (auto& [name, value] : TagList(tags)) {
     if (IsEmpty(value)) continue;
-    if (MaybeError err = q.AddTag(name, std::move(value))) return {{}, err};
+    if (MaybeError err = q.AddTag(name, std::move(value))) return *std::move(err);
   }
   if (!field.empty()) q.SetField(field);
   q.SetStart(start);
   q.SetStop(stop);
-  return {std::move(q), std::nullopt};
+  return q;
 }
 
 template <class R, class Tags, class Run>
 Result<R> FindIn(bool enabled, Database& db, const Indexes& indexes, const FindPara<Tags>& para,
                  Run run) {
-  if (!enabled) return {{}, tsdb::Error{kErrQueryDisabled}};
-  if (para.StartTime > para.StopTime) return {};
+  if (!enabled) return tsdb::Error{kErrQueryDisabled};
+  if (para.StartTime > para.StopTime) return R{};
   Result<Query> q = BaseQuery(para.Tags, para.Field, para.StartTime, para.StopTime);
-  if (q.err) return {{}, q.err};
+  if (!q) return q.error();
   if (para.WithPage && para.PageSize > 0) {
-    q.value.SetLimit(para.PageSize);
-    if (MaybeError err = q.value.SetPage(para.PageNumber)) return {{}, err};
+    q->SetLimit(para.PageSize);
+    if (MaybeError err = q->SetPage(para.PageNumber)) return *std::move(err);
   }
   auto coll = Open(db, Collection(para.Tags), indexes);
-  if (coll.err) return {{}, coll.err};
-  return run(*coll.value, q.value, para.WithRegex, db.Timeout());
+  if (!coll) return coll.error();
+  return run(**coll, *q, para.WithRegex, db.Timeout());
 }
 
 template <class Tags>
@@ -154,22 +154,22 @@ Result<std::vector<PivotRow>> FindPivot(bool enabled, Database& db, const Indexe
 template <class Tags>
 Result<Statistic> CountIn(bool enabled, Database& db, const Indexes& indexes,
                           const CountPara<Tags>& para) {
-  if (!enabled) return {{}, tsdb::Error{kErrQueryDisabled}};
-  if (para.StartTime > para.StopTime) return {};
+  if (!enabled) return tsdb::Error{kErrQueryDisabled};
+  if (para.StartTime > para.StopTime) return Statistic{};
   Result<Query> q = BaseQuery(para.Tags, "Reserved", para.StartTime, para.StopTime);
-  if (q.err) return {{}, q.err};
+  if (!q) return q.error();
   auto coll = Open(db, Collection(para.Tags), indexes);
-  if (coll.err) return {{}, coll.err};
-  Result<std::int64_t> count = coll.value->Count(q.value, db.Timeout());
-  if (count.err) return {{}, count.err};
+  if (!coll) return coll.error();
+  Result<std::int64_t> count = (*coll)->Count(*q, db.Timeout());
+  if (!count) return count.error();
 
   const double seconds = std::chrono::duration<double>(para.StopTime - para.StartTime).count();
   Statistic s;
-  s.TotalVisits = static_cast<std::uint64_t>(count.value);
-  s.Frequency.VisitsPerSecond = static_cast<double>(count.value) / seconds;
+  s.TotalVisits = static_cast<std::uint64_t>(*count);
+  s.Frequency.VisitsPerSecond = static_cast<double>(*count) / seconds;
   s.Frequency.VisitsPerMinute = s.Frequency.VisitsPerSecond * 60;
   s.Frequency.VisitsPerHour = s.Frequency.VisitsPerMinute * 60;
-  return {s, std::nullopt};
+  return s;
 }
 
 }  // namespace

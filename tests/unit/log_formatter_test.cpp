@@ -150,8 +150,8 @@ TEST(TextFormatter, WritesTheExactLineOfEachEntry) {
     if (c.setup) c.setup(f);
     Entry entry = c.entry;
     Result<std::string> got = f.Format(entry);
-    EXPECT_FALSE(got.err) << c.name;
-    EXPECT_EQ(got.value, c.want) << c.name;
+    EXPECT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(got.value(), c.want) << c.name;
   }
 }
 
@@ -172,11 +172,11 @@ TEST(TextFormatter, LevelTextsAndColours) {
     ORXTextFormatter plain = FileText();
     plain.TextFormat.disable_timestamp = true;
     Entry entry = MakeEntry(c.level, "m");
-    EXPECT_EQ(plain.Format(entry).value, "[" + std::string(c.text) + "]: m \n") << c.text;
+    EXPECT_EQ(plain.Format(entry).value(), "[" + std::string(c.text) + "]: m \n") << c.text;
 
     ORXTextFormatter coloured = plain;
     coloured.TextFormat.force_colors = true;
-    EXPECT_EQ(coloured.Format(entry).value,
+    EXPECT_EQ(coloured.Format(entry).value(),
               "[\33[" + std::to_string(c.colour) + "m" + c.text + "\33[0m]: m \n")
         << c.text;
   }
@@ -311,14 +311,14 @@ TEST(JSONFormatter, WritesTheExactObjectOfEachEntry) {
     if (c.setup) c.setup(f);
     Entry entry = c.entry;
     Result<std::string> got = f.Format(entry);
-    EXPECT_FALSE(got.err) << c.name;
-    EXPECT_EQ(got.value, c.want) << c.name;
+    EXPECT_TRUE(got.has_value()) << c.name;
+    EXPECT_EQ(got.value(), c.want) << c.name;
   }
 }
 
 TEST(JSONFormatter, PrefixGoesIntoTheEntryItself) {
   Entry entry = MakeEntry(Level::kInfo, "m");
-  ASSERT_FALSE(ElogJSON().Format(entry).err);
+  ASSERT_TRUE(ElogJSON().Format(entry).has_value());
   ASSERT_EQ(entry.data.count("prefix"), 1u);
   EXPECT_EQ(std::get<std::string>(entry.data.at("prefix")), "ORXLogger");
 }
@@ -328,8 +328,8 @@ TEST(JSONFormatter, AValueJSONCannotHoldIsAMarshalError) {
                          -std::numeric_limits<double>::infinity()}) {
     Entry entry = MakeEntry(Level::kInfo, "m", {{"v", v}});
     Result<std::string> got = ElogJSON().Format(entry);
-    ASSERT_TRUE(got.err);
-    EXPECT_EQ(got.err->message,
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(got.error().message,
               "failed to marshal fields to JSON, json: unsupported value: " + ValueText(v));
   }
 }

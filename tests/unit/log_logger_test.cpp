@@ -103,9 +103,9 @@ TEST_F(LoggerTest, MissingDirectoriesAreCreatedWithMode0777LessTheUmask) {
   const std::string dir = dir_.path() + "/a/b";
   Result<std::shared_ptr<logFileWriter>> w = newFileWriter(dir + "/x.log");
   umask(old_mask);
-  ASSERT_FALSE(w.err);
-  EXPECT_EQ(w.value->logPath, dir);
-  EXPECT_EQ(w.value->logFile, dir + "/x.log");
+  ASSERT_TRUE(w.has_value());
+  EXPECT_EQ(w.value()->logPath, dir);
+  EXPECT_EQ(w.value()->logFile, dir + "/x.log");
   struct stat st;
   ASSERT_EQ(stat(dir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -141,9 +141,9 @@ TEST_F(LoggerTest, DirectoryThatCannotBeCreatedIsTriedAgainWithEachEntry) {
   const std::string dir = blocker + "/orx";
 
   Result<std::shared_ptr<logFileWriter>> w = newFileWriter(dir + "/ORXLogger_rlog.log");
-  ASSERT_TRUE(w.err);
-  EXPECT_EQ(w.err->message, "can't mkdirall directory: path = " + dir + ", err = mkdir " + dir +
-                                ": not a directory");
+  ASSERT_FALSE(w.has_value());
+  EXPECT_EQ(w.error().message, "can't mkdirall directory: path = " + dir + ", err = mkdir " + dir +
+                                   ": not a directory");
 
   std::shared_ptr<ORXLogger> rlog;
   EXPECT_EQ(CaptureStderr([&] { rlog = newLogger("rlog", dir); }), "") << "start-up stays silent";

@@ -41,20 +41,18 @@ class MemCollection : public tsdb::Collection {
     points.insert(points.end(), ps.begin(), ps.end());
     return std::nullopt;
   }
-  tsdb::Result<QueryResult> Find(const Query& q, bool) override {
-    return {Series(Match(q, "Find")), std::nullopt};
-  }
+  tsdb::Result<QueryResult> Find(const Query& q, bool) override { return Series(Match(q, "Find")); }
   tsdb::Result<QueryResult> FindWithRegex(const Query& q, bool) override {
-    return {Series(Match(q, "FindWithRegex")), std::nullopt};
+    return Series(Match(q, "FindWithRegex"));
   }
   tsdb::Result<std::vector<PivotRow>> FindPivot(const Query& q, bool) override {
-    return {Pivot(Match(q, "FindPivot")), std::nullopt};
+    return Pivot(Match(q, "FindPivot"));
   }
   tsdb::Result<std::vector<PivotRow>> FindPivotWithRegex(const Query& q, bool) override {
-    return {Pivot(Match(q, "FindPivotWithRegex")), std::nullopt};
+    return Pivot(Match(q, "FindPivotWithRegex"));
   }
   tsdb::Result<std::int64_t> Count(const Query& q, bool) override {
-    return {static_cast<std::int64_t>(Match(q, "Count").size()), std::nullopt};
+    return static_cast<std::int64_t>(Match(q, "Count").size());
   }
 
  private:
@@ -110,11 +108,11 @@ class MemStore : public tsdb::Store {
   tsdb::Result<std::shared_ptr<tsdb::Collection>> CreateCollection(const std::string& name,
                                                                    const tsdb::CollOptions& o,
                                                                    bool) override {
-    if (fail) return {nullptr, tsdb::Error{"server unreachable"}};
+    if (fail) return tsdb::Error{"server unreachable"};
     options.push_back(o);
     auto c = std::make_shared<MemCollection>();
     made[name] = c;
-    return {c, std::nullopt};
+    return c;
   }
 };
 
@@ -165,18 +163,18 @@ TEST_F(StructuredTest, EveryOperationFailsWhileTheSwitchIsOff) {
   EXPECT_EQ(w.As(db_, indexes_, {})->message, write) << "an empty list fails too";
   EXPECT_EQ(w.E(db_, indexes_, {})->message, write);
   EXPECT_EQ(w.Es(db_, indexes_, {})->message, write);
-  EXPECT_EQ(On<ORXStructuredFinder>().A(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredFinder>().E(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredComplexFinder>().A(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredComplexFinder>().E(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredPivotFinder>().A(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredPivotFinder>().E(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredComplexPivotFinder>().A(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredComplexPivotFinder>().E(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredCounter>().A(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredCounter>().E(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredComplexCounter>().A(db_, indexes_, {}).err->message, query);
-  EXPECT_EQ(On<ORXStructuredComplexCounter>().E(db_, indexes_, {}).err->message, query);
+  EXPECT_EQ(On<ORXStructuredFinder>().A(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredFinder>().E(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredComplexFinder>().A(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredComplexFinder>().E(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredPivotFinder>().A(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredPivotFinder>().E(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredComplexPivotFinder>().A(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredComplexPivotFinder>().E(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredCounter>().A(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredCounter>().E(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredComplexCounter>().A(db_, indexes_, {}).error().message, query);
+  EXPECT_EQ(On<ORXStructuredComplexCounter>().E(db_, indexes_, {}).error().message, query);
   EXPECT_TRUE(store_->made.empty()) << "no store is touched";
 }
 
@@ -223,11 +221,14 @@ TEST_F(StructuredTest, AStoreThatCannotOpenTheCollectionIsAConnectError) {
   const std::string want =
       "connect logDB failed,please check your logDB config: server unreachable";
   EXPECT_EQ(On<ORXStructuredWriter>().A(db_, indexes_, Api("a", "b", kT0))->message, want);
-  EXPECT_EQ(On<ORXStructuredFinder>().A(db_, indexes_, Over<APILogFindPara>(kT0, kT0)).err->message,
-            want);
   EXPECT_EQ(
-      On<ORXStructuredCounter>().E(db_, indexes_, Over<EntityLogCountPara>(kT0, kT0)).err->message,
+      On<ORXStructuredFinder>().A(db_, indexes_, Over<APILogFindPara>(kT0, kT0)).error().message,
       want);
+  EXPECT_EQ(On<ORXStructuredCounter>()
+                .E(db_, indexes_, Over<EntityLogCountPara>(kT0, kT0))
+                .error()
+                .message,
+            want);
 }
 
 TEST_F(StructuredTest, FindsQueryTheNonEmptyTagsTheFieldTheRangeAndThePage) {
@@ -240,8 +241,8 @@ TEST_F(StructuredTest, FindsQueryTheNonEmptyTagsTheFieldTheRangeAndThePage) {
   auto para = Over<APILogFindPara>(kT0, kT0 + 10s, {"login", "amy", ""});
   para.Field = "Success";
   tsdb::Result<QueryResult> r = On<ORXStructuredFinder>().A(db_, indexes_, para);
-  ASSERT_FALSE(r.err);
-  EXPECT_EQ(r.value.Fields.at(0).second.at(0).Samples.size(), 3u);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r.value().Fields.at(0).second.at(0).Samples.size(), 3u);
   const Query& q = coll.queries.back();
   EXPECT_EQ(coll.calls.back(), "Find");
   EXPECT_EQ(q.tags(), (std::map<std::string, std::vector<std::string>>{{"Account", {"amy"}},
@@ -259,19 +260,19 @@ TEST_F(StructuredTest, FindsQueryTheNonEmptyTagsTheFieldTheRangeAndThePage) {
   EXPECT_EQ(coll.calls.back(), "FindWithRegex");
   EXPECT_EQ(coll.queries.back().limit(), 2);
   EXPECT_EQ(coll.queries.back().page(), 1);
-  EXPECT_EQ(r.value.Fields.at(0).second.at(0).Samples.size(), 1u) << "amy's third entry";
+  EXPECT_EQ(r.value().Fields.at(0).second.at(0).Samples.size(), 1u) << "amy's third entry";
 
   para.PageNumber = -1;
-  EXPECT_EQ(On<ORXStructuredFinder>().A(db_, indexes_, para).err->message,
+  EXPECT_EQ(On<ORXStructuredFinder>().A(db_, indexes_, para).error().message,
             "the value of page cannot be less than 0");
   para.PageSize = 0;  // no paging at all: the page number is not looked at
-  EXPECT_FALSE(On<ORXStructuredFinder>().A(db_, indexes_, para).err);
+  EXPECT_TRUE(On<ORXStructuredFinder>().A(db_, indexes_, para).has_value());
 
   const auto complex = Over<APILogComplexFindPara>(kT0, kT0 + 10s, {{"login"}, {"amy", "bob"}, {}});
   tsdb::Result<std::vector<PivotRow>> rows =
       On<ORXStructuredComplexPivotFinder>().A(db_, indexes_, complex);
-  ASSERT_FALSE(rows.err);
-  EXPECT_EQ(rows.value.size(), 5u);
+  ASSERT_TRUE(rows.has_value());
+  EXPECT_EQ(rows.value().size(), 5u);
   EXPECT_EQ(coll.calls.back(), "FindPivot");
   EXPECT_EQ(coll.queries.back().tags().at("Account"), (std::vector<std::string>{"amy", "bob"}));
   EXPECT_EQ(coll.queries.back().tags().count("Entity"), 0u);
@@ -286,22 +287,22 @@ TEST_F(StructuredTest, RangeEndsDecideWhetherTheStoreIsAsked) {
 
   tsdb::Result<QueryResult> same =
       On<ORXStructuredFinder>().E(db_, indexes_, Over<EntityLogFindPara>(kT0, kT0));
-  ASSERT_FALSE(same.err);
+  ASSERT_TRUE(same.has_value());
   EXPECT_EQ(coll.calls.size(), 1u) << "start equal to stop runs the query";
 
   tsdb::Result<QueryResult> reversed =
       On<ORXStructuredFinder>().E(db_, indexes_, Over<EntityLogFindPara>(kT0 + 1s, kT0));
-  EXPECT_FALSE(reversed.err);
-  EXPECT_TRUE(reversed.value.empty());
+  EXPECT_TRUE(reversed.has_value());
+  EXPECT_TRUE(reversed.value().empty());
   tsdb::Result<std::vector<PivotRow>> rows =
       On<ORXStructuredPivotFinder>().E(db_, indexes_, Over<EntityLogFindPara>(kT0 + 1s, kT0));
-  EXPECT_FALSE(rows.err);
-  EXPECT_TRUE(rows.value.empty());
+  EXPECT_TRUE(rows.has_value());
+  EXPECT_TRUE(rows.value().empty());
   tsdb::Result<Statistic> s = On<ORXStructuredComplexCounter>().E(
       db_, indexes_, Over<EntityLogComplexCountPara>(kT0 + 1s, kT0));
-  EXPECT_FALSE(s.err);
-  EXPECT_EQ(s.value.TotalVisits, 0u);
-  EXPECT_EQ(s.value.Frequency.VisitsPerSecond, 0.0);
+  EXPECT_TRUE(s.has_value());
+  EXPECT_EQ(s.value().TotalVisits, 0u);
+  EXPECT_EQ(s.value().Frequency.VisitsPerSecond, 0.0);
   EXPECT_EQ(coll.calls.size(), 1u) << "a start after the stop asks the store nothing";
 }
 
@@ -312,11 +313,11 @@ TEST_F(StructuredTest, CountsGiveVisitsAndRates) {
 
   tsdb::Result<Statistic> s = On<ORXStructuredCounter>().A(
       db_, indexes_, Over<APILogCountPara>(kT0, kT0 + 2500ms, {"login", "", ""}));
-  ASSERT_FALSE(s.err);
-  EXPECT_EQ(s.value.TotalVisits, 3u);
-  EXPECT_DOUBLE_EQ(s.value.Frequency.VisitsPerSecond, 1.2);
-  EXPECT_DOUBLE_EQ(s.value.Frequency.VisitsPerMinute, 72);
-  EXPECT_DOUBLE_EQ(s.value.Frequency.VisitsPerHour, 4320);
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ(s.value().TotalVisits, 3u);
+  EXPECT_DOUBLE_EQ(s.value().Frequency.VisitsPerSecond, 1.2);
+  EXPECT_DOUBLE_EQ(s.value().Frequency.VisitsPerMinute, 72);
+  EXPECT_DOUBLE_EQ(s.value().Frequency.VisitsPerHour, 4320);
   const Query& q = Coll(kAPIColl).queries.back();
   EXPECT_EQ(q.field(), "Reserved");
   EXPECT_EQ(q.page(), -1);
@@ -324,10 +325,10 @@ TEST_F(StructuredTest, CountsGiveVisitsAndRates) {
 
   tsdb::Result<Statistic> zero = On<ORXStructuredComplexCounter>().A(
       db_, indexes_, Over<APILogComplexCountPara>(kT0, kT0, {{"login"}, {}, {}}));
-  ASSERT_FALSE(zero.err);
-  EXPECT_EQ(zero.value.TotalVisits, 1u);
-  EXPECT_TRUE(std::isinf(zero.value.Frequency.VisitsPerSecond)) << "not an error";
-  EXPECT_TRUE(std::isinf(zero.value.Frequency.VisitsPerHour));
+  ASSERT_TRUE(zero.has_value());
+  EXPECT_EQ(zero.value().TotalVisits, 1u);
+  EXPECT_TRUE(std::isinf(zero.value().Frequency.VisitsPerSecond)) << "not an error";
+  EXPECT_TRUE(std::isinf(zero.value().Frequency.VisitsPerHour));
 }
 
 TEST(TsdbQuery, StepPageTagsAndFields) {

@@ -182,12 +182,12 @@ std::string QueryResult::String() const {
 Result<std::shared_ptr<Collection>> Database::FindOrCreateCollection(const std::string& name,
                                                                      const CollOptions& options) {
   const std::lock_guard lock(mu_);
-  if (auto it = collections_.find(name); it != collections_.end()) return {it->second, {}};
-  if (!store_) return {nullptr, Error{"no store is open"}};
+  if (auto it = collections_.find(name); it != collections_.end()) return it->second;
+  if (!store_) return Error{"no store is open"};
   Result<std::shared_ptr<Collection>> made = store_->CreateCollection(name, options, timeout_);
-  if (made.err) return made;
-  if (!made.value) return {nullptr, Error{"the store made no collection " + name}};
-  collections_.emplace(name, made.value);
+  if (!made) return made;
+  if (!*made) return Error{"the store made no collection " + name};
+  collections_.emplace(name, *made);
   return made;
 }
 

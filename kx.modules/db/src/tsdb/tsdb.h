@@ -14,13 +14,13 @@
 #include <variant>
 #include <vector>
 
-#include "kx.modules/error.h"
+#include "utils/error.h"
 
 namespace kx::tsdb {
 
-using kx::Error;
-using kx::MaybeError;
-using kx::Result;
+using redidore::Error;
+using redidore::MaybeError;
+using redidore::Result;
 
 using Time = std::chrono::system_clock::time_point;
 
