@@ -20,7 +20,7 @@ MaybeError runExportAuditLog(const exportAuditLogFlags& flags) {
   if (!reply) return reply.error();
 
   // The manager's bytes go to the file unchanged; each export replaces the previous one.
-  auto path = WriteFileInWorkingDirectory(
+  auto path = ReplaceFileInWorkingDirectory(
       "audit_log.txt", reply->content(),
       {"failed to get working directory: %v", "failed to write audit log to file: %v"});
   if (!path) return path.error();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -14,10 +16,28 @@ struct FileWriteMessages {
   std::string_view notWritten = "%v";          // the file cannot be created, written or closed
 };
 
-// Writes `bytes` unchanged to the file `name` in the working directory (created with mode 0644
-// before the umask, or truncated), and returns the file's absolute path. A failed write or close
-// is an error ("open <path>: <reason>", "write <path>: <reason>"), worded by `messages`.
-Result<std::string> WriteFileInWorkingDirectory(std::string_view name, std::string_view bytes,
-                                                const FileWriteMessages& messages = {});
+// Writes `bytes` unchanged to a new file in the working directory and returns its absolute
+// path. Nothing is ever replaced: the file is created owner-only (0600 less the umask) as `name`
+// or, when that name is taken by anything at all (a file, a folder, a link), as the first free
+// one of `<stem>_2<ext>`, `<stem>_3<ext>`, ... (`user_batch_x.txt` -> `user_batch_x_2.txt`). A
+// file that cannot be written whole is removed. Errors are worded by `messages`.
+Result<std::string> CreateFileInWorkingDirectory(std::string_view name, std::string_view bytes,
+                                                 const FileWriteMessages& messages = {});
+
+// Writes `bytes` unchanged as the file `name` in the working directory, replacing the previous
+// one, and returns its absolute path. A new file gets 0644 less the umask, a replaced one keeps
+// its permission bits. Only a regular file is replaced: a link, a folder, a FIFO or a device at
+// the name is refused and left alone. The bytes go to a temporary file that is then renamed over
+// the old one, so a failed write leaves the previous file as it was. Errors are worded by
+// `messages`.
+Result<std::string> ReplaceFileInWorkingDirectory(std::string_view name, std::string_view bytes,
+                                                  const FileWriteMessages& messages = {});
+
+// Replaces the file at `path` atomically with `bytes`, with exactly the permission bits `mode`:
+// the bytes go to a private temporary file in the same folder, flushed to disk, then renamed over
+// `path`. Signals that would end the process wait until the temporary file is renamed or removed,
+// so none is ever left behind. Fails with "open <path>: <reason>" when the temporary file cannot
+// be made, "write <path>: <reason>" otherwise.
+MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace redidore

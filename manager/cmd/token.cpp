@@ -1,8 +1,6 @@
 #include "manager/cmd/token.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "manager/cmd/file.h"
 #include "utils/strings.h"
 
 #include "utils/system_error.h"
@@ -128,49 +127,6 @@ Result<TokenStore> DecodeTokens(const std::string& text) {
   return out;
 }
 
-namespace {
-
-bool WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
-
-// The signals that would end the process in the middle of a save, between creating the
-// temporary file and renaming or removing it; they wait until the save is over. (A write past
-// the file-size limit then fails with EFBIG instead of ending the process at once.)
-class DeferEndingSignals {
- public:
-  DeferEndingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ}) sigaddset(&set, sig);
-    pthread_sigmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~DeferEndingSignals() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
-  DeferEndingSignals(const DeferEndingSignals&) = delete;
-  DeferEndingSignals& operator=(const DeferEndingSignals&) = delete;
-
- private:
-  sigset_t saved_;
-};
-
-// Makes a rename inside `folder` durable.
-void SyncFolder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
-}  // namespace
-
 Result<std::string> TokenFilePath() {
   auto dir = ConfigDir();
   if (!dir) return dir.error();
@@ -190,10 +146,8 @@ std::string EncodeTokens(const TokenStore& tokens) {
   return out;
 }
 
-// The file is replaced atomically: the new contents go to a private temporary file in the same
-// folder, which is then renamed over tokens.json, so a reader sees either the old or the new
-// file, never a partial one. Signals that end the process wait until the temporary file is
-// renamed or removed, so none is ever left behind.
+// The file is replaced atomically (ReplaceFile), so a reader sees either the old or the new file,
+// never a partial one.
 MaybeError SaveTokens(const std::string& accessToken, const std::string& refreshToken) {
   auto dir = ConfigDir();
   if (!dir) return Fail("failed to get config directory: " + dir.error().message);
@@ -201,21 +155,10 @@ MaybeError SaveTokens(const std::string& accessToken, const std::string& refresh
   if (auto err = MakeDirs(folder))
     return Fail("failed to create config directory: " + err->message);
 
-  const std::string contents = EncodeTokens({accessToken, refreshToken});
   const std::string path = folder + "/" + std::string(kFile);
-  std::string temp = folder + "/.tokens.json.XXXXXX";
-  int err = 0;
-  {
-    const DeferEndingSignals deferred;
-    const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return Fail("failed to write tokens file: " + OsError("open", path, errno));
-    if (fchmod(fd, 0600) != 0 || !WriteAll(fd, contents) || fsync(fd) != 0) err = errno;
-    if (close(fd) != 0 && err == 0) err = errno;
-    if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
-    if (err != 0) unlink(temp.c_str());
+  if (auto err = ReplaceFile(path, EncodeTokens({accessToken, refreshToken}), 0600)) {
+    return Fail("failed to write tokens file: " + err->message);
   }
-  if (err != 0) return Fail("failed to write tokens file: " + OsError("write", path, err));
-  SyncFolder(folder);
   return {};
 }
 

@@ -54,7 +54,7 @@ MaybeError runCreateBatch(const createBatchFlags& flags) {
   auto file = manager->Call(&Stub::ExportRegularUserCreateFile, manager::Empty(),
                             "grpc export user batch file failed: %v");
   if (!file) return file.error();
-  auto path = WriteFileInWorkingDirectory(
+  auto path = CreateFileInWorkingDirectory(
       BatchFileName(), file->content(),
       {"failed to get working directory: %v", "failed to write user batch info to file: %v"});
   if (!path) return path.error();

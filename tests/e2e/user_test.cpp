@@ -266,7 +266,7 @@ TEST_F(UserBatchTest, CreatesThenStoresTheExportedFileUnchanged) {
   umask(mask);
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0644 & ~mask);
+  EXPECT_EQ(info.st_mode & 0777, 0600 & ~mask);
 
   EXPECT_EQ(fake.Methods(),
             (std::vector<std::string>{"BatchCreateRegularUser", "ExportRegularUserCreateFile"}));
@@ -295,24 +295,7 @@ TEST_F(UserBatchTest, FailuresAfterTheBatchKeepTheLinesPrinted) {
   EXPECT_EQ(r.out, kBatchLines);
   EXPECT_FAILS_WITH(r, "failed to get working directory: getwd .: no such file or directory");
 
-  // The file's name is taken by a directory (for every second the run may take).
-  fake.Reply("ExportRegularUserCreateFile", file);
-  fake.OnRequest("ExportRegularUserCreateFile", [dir] {
-    for (std::time_t t = std::time(nullptr), end = t + 3; t <= end; ++t) {
-      std::tm local{};
-      localtime_r(&t, &local);
-      char name[64];
-      std::strftime(name, sizeof name, "user_batch_%Y-%m-%d_%H-%M-%S.txt", &local);
-      std::filesystem::create_directories(dir + "/" + name);
-    }
-  });
-  r = Run({"user", "create-batch", "-u", "p", "-c", "3"}, InDir(dir));
-  EXPECT_EQ(r.out, kBatchLines);
-  static const std::regex kNotWritten(
-      R"(failed to write user batch info to file: open .*/run/user_batch_[-_0-9]+\.txt: is a directory)");
-  EXPECT_TRUE(std::regex_match(ErrorText(r), kNotWritten)) << r.err;
-
-  EXPECT_EQ(fake.Requests("BatchCreateRegularUser").size(), 3u);
+  EXPECT_EQ(fake.Requests("BatchCreateRegularUser").size(), 2u);
 }
 
 // ------------------------------------------------------------------------------ delete, info
