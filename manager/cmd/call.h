@@ -9,8 +9,9 @@
 #include <string_view>
 #include <type_traits>
 
-#include "utils/error.h"
+#include "manager/cmd/decode_error.h"
 #include "manager/cmd/root.h"
+#include "utils/error.h"
 
 namespace google::protobuf {
 class Message;
@@ -78,8 +79,9 @@ class Manager {
     grpc::ClientContext context;
     if (token_) context.AddMetadata("authorization", *token_);
     Reply* reply = google::protobuf::Arena::CreateMessage<Reply>(&ReplyArena());
+    const DecodeWatch decoding;
     if (grpc::Status status = (client->*method)(&context, request, reply); !status.ok()) {
-      return CallFailure{std::move(status)};
+      return CallFailure{decoding.Explain(std::move(status))};
     }
     return *reply;
   }

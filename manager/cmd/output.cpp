@@ -52,9 +52,10 @@ void WriteErrorLine(std::string_view text) {
 }  // namespace
 
 void InitOutput() {
-  // A standard descriptor that is closed is taken by /dev/null opened the wrong way round: no
-  // file or socket opened later can land on it, and using it still fails as it would have.
-  if (fcntl(0, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_WRONLY);
+  // A standard descriptor that is closed is taken by /dev/null, so that no file or socket opened
+  // later can land on it: standard input then reads as empty, and the two outputs, opened the
+  // wrong way round, still fail to write as they would have.
+  if (fcntl(0, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
   if (fcntl(1, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
   if (fcntl(2, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
   stdoutTerminal = isatty(1) == 1;

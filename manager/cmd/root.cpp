@@ -1,6 +1,5 @@
 #include "manager/cmd/root.h"
 
-#include <google/protobuf/stubs/logging.h>
 #include <grpc/support/log.h>
 #include <grpcpp/create_channel.h>
 #include <grpcpp/resource_quota.h>
@@ -13,6 +12,7 @@
 
 #include "manager/cmd/commands.h"
 #include "manager/cmd/completion.h"
+#include "manager/cmd/decode_error.h"
 #include "manager/cmd/output.h"
 #include "utils/strings.h"
 
@@ -239,7 +239,7 @@ void DiscardGrpcLog(gpr_log_func_args*) {}
 void SilenceLibraries() {
   gpr_set_log_function(DiscardGrpcLog);
   gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
-  google::protobuf::SetLogHandler(nullptr);
+  WatchDecodeFailures();
 }
 
 MaybeError StartUp() {

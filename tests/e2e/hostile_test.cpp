@@ -263,6 +263,24 @@ TEST_F(HostileTest, TheLargestPageSizeMakesOnePage) {
   EXPECT_TRUE(r.out.ends_with("\nPage 1 of 1 (Page Size: 18446744073709551615)\n")) << r.out;
 }
 
+// ------------------------------------------------------------------------------ standard input
+
+// With descriptor 0 closed, the runtime's first descriptor would take its number and the prompt
+// would read from a socket; it reads end of input instead.
+TEST_F(HostileTest, AClosedStandardInputIsEndOfInput) {
+  AdminUser::LoginResponse reply;
+  reply.set_mfa(true);
+  fake.Reply("AdminUserLogin", reply);
+  RunOptions options;
+  options.stdinClosed = true;
+  auto r = Run({"login", "-u", "ann", "-p", "pw"}, options);
+  EXPECT_EQ(r.out,
+            "Your account is protected by MFA.\n Please enter your verification code (or 'quit' to "
+            "cancel): ");
+  EXPECT_FAILS_WITH(r, "error reading input: EOF");
+  EXPECT_TRUE(fake.Requests("MfaLogin").empty());
+}
+
 // ------------------------------------------------------------------------------ saving
 
 // A write past the file-size limit raises SIGXFSZ in the middle of the save, the moment the

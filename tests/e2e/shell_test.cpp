@@ -118,12 +118,40 @@ TEST_F(ShellTest, InvalidUtf8IsRefusedBeforeSending) {
   EXPECT_TRUE(fake.Requests().empty());
 }
 
-TEST_F(ShellTest, UndecodableReplyIsOneLine) {
+// A reply that came but does not decode fails the call with code Internal and the decoder's
+// reason, worded by the command like any failed call.
+TEST_F(ShellTest, AReplyThatDoesNotDecodeFailsAsUnmarshalling) {
+  const std::string kUnmarshal = "grpc: failed to unmarshal the received message: ";
+  struct Case {
+    std::vector<std::string> args;
+    std::string method;
+    std::string bytes;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"reset-pwd", "-u", "a", "-p", "b"},
+       "AdminUserResetPassword",
+       "\xff\xff\xff",
+       "resetPassword failed: " + kUnmarshal + "invalid wire-format data"},
+      // data { username: "\xff" }: a text field that is not UTF-8.
+      {{"admin", "list"},
+       "GetAdminUserList",
+       "\x2a\x03\x0a\x01\xff",
+       "failed to get admin list: " + kUnmarshal + "string field contains invalid UTF-8"},
+      {{"audit", "export-log", "-i", "7"},
+       "AuditGetTemplateList",
+       "\x0a",
+       "failed to get audit log template of id 7: rpc error: code = Internal desc = " + kUnmarshal +
+           "invalid wire-format data"},
+  };
   SaveLogin();
-  fake.ReplyBytes("AdminUserResetPassword", "\xff\xff\xff");
-  auto r = Run({"reset-pwd", "-u", "a", "-p", "b"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_TRUE(ErrorText(r).starts_with("resetPassword failed: ")) << r.err;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
+    fake.ReplyBytes(c.method, c.bytes);
+    auto r = Run(c.args);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FAILS_WITH(r, c.error);
+  }
 }
 
 }  // namespace

@@ -66,7 +66,11 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
-    dup2(in[0], 0);
+    if (options.stdinClosed) {
+      close(0);
+    } else {
+      dup2(in[0], 0);
+    }
     switch (options.stdoutTo) {
       case Sink::File: {
         const int fd = open(options.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -26,6 +26,7 @@ enum class Sink {
 
 struct RunOptions {
   std::string input;                       // written to standard input, which is then closed
+  bool stdinClosed = false;                // no descriptor 0 at all (input is then ignored)
   std::map<std::string, std::string> env;  // the whole environment (PATH=/usr/bin:/bin if absent)
   std::string cwd;                         // empty: the current directory
   int timeoutMs = 30000;                   // the process is killed after this

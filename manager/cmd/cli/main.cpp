@@ -7,9 +7,11 @@
 #include "manager/cmd/output.h"
 #include "manager/cmd/root.h"
 
+// Before anything opens a file, the static constructors of the RPC runtime included: a closed
+// standard descriptor must not be handed out again.
+__attribute__((constructor(101))) static void KeepStandardDescriptors() { redidore::InitOutput(); }
+
 int main(int argc, char** argv) {
-  // Before anything opens a file: a closed standard descriptor must not be handed out again.
-  redidore::InitOutput();
   kx::log::Init();
   redidore::SilenceLibraries();
   try {
