@@ -71,8 +71,9 @@ class Flag {
     values_ = std::move(values);
     return *this;
   }
-  // What the flag names on the manager ("user", "admin", "network", ...): completion offers the
-  // manager's names of that kind.
+  // What the flag names on the manager ("user", "admin", "network", "network-id", ...):
+  // completion offers the manager's names of that kind; a kind ending in "-list"
+  // ("network-id-list") is a comma-separated list of them.
   Flag& Names(std::string kind) {
     names_ = std::move(kind);
     return *this;

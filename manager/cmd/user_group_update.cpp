@@ -45,7 +45,8 @@ std::unique_ptr<Command> newUpdateUserGroupCmd() {
                "(Required) Origin User group name to be updated")
       .Required()
       .Names("user-group");
-  cmd->AddFlag(&flags->networkGroups, "network-groups", "n", "Network group IDs (comma-separated)");
+  cmd->AddFlag(&flags->networkGroups, "network-groups", "n", "Network group IDs (comma-separated)")
+      .Names("network-group-id-list");
   cmd->AddFlag(&flags->users, "users", "u", "Users (comma-separated)");
   AddAccessControlFlags(*cmd, flags->access);
   cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups, flags->access); };
