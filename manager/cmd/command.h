@@ -148,6 +148,9 @@ class Command {
   std::function<MaybeError()> run;
   // Left out of help, suggestions and completion (the program's own helper commands).
   bool hidden = false;
+  // What the manual page says under the command beyond its help: what the command does that its
+  // name does not tell (a blank line between paragraphs). Help never shows it.
+  std::string notes;
 
   const std::string& use() const { return use_; }
   const std::string& shortDesc() const { return short_; }

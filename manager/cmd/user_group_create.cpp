@@ -2,6 +2,7 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/user.h"
 
@@ -47,6 +48,7 @@ std::unique_ptr<Command> newCreateUserGroupCmd() {
                "User name of users to be added to this group (comma-separated)");
   AddAccessControlFlags(*cmd, flags->access);
   cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups, flags->access); };
+  cmd->notes = kAccessRuleNotes;
   cmd->run = [flags] { return runCreateUserGroup(*flags); };
   return cmd;
 }

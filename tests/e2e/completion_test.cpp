@@ -198,6 +198,29 @@ TEST_F(CompletionTest, ManualPageCoversEveryCommandOfTheTree) {
     }
   }
   EXPECT_GT(commands, 10u);
+
+  // One command's section: a required flag carries its marker and an optional one does not; the
+  // notes the help leaves out follow the flags.
+  const size_t at = page.find(".SS \"REDIDORE user\\-group update\"\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string section = page.substr(at, page.find(".SS", at + 1) - at);
+  const auto flagText = [&](const std::string& flag) {
+    const size_t head = section.find(".B " + flag + " \\fIstring\\fR\n");
+    if (head == std::string::npos) return "no flag " + flag;
+    const size_t start = section.find('\n', head) + 1;
+    return section.substr(start, section.find('\n', start) - start);
+  };
+  EXPECT_EQ(flagText("\\-g, \\-\\-group\\-name"),
+            "(Required) Origin User group name to be updated (required)");
+  EXPECT_EQ(flagText("\\-u, \\-\\-users"), "Users (comma\\-separated)");
+  EXPECT_NE(section.find(".PP\n\\fBNote:\\fR Replaces the group's users, network groups and "
+                         "access rule with what is given"),
+            std::string::npos)
+      << section;
+  EXPECT_NE(section.find("An access rule is switched off unless \\-\\-enabled true"),
+            std::string::npos);
+  EXPECT_EQ(Run({"user-group", "update", "--help"}).out.find("Replaces"), std::string::npos);
+  EXPECT_NE(page.find(".SH EXAMPLES\n"), std::string::npos);
 }
 
 }  // namespace
