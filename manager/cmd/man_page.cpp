@@ -72,8 +72,9 @@ void Describe(const Command& command, std::string& out) {
 
 std::string ManPage(const Command& root) {
   const std::string name = Roff(root.use());
-  // No hyphenation: flag names and file names are copied from the page as they are shown.
-  std::string out = ".TH " + name + " 1 \"\" \"" + name + "\" \"User Commands\"\n.nh\n";
+  // Neither hyphenation nor justification: flag names, defaults and file names are copied from
+  // the page as they are shown, and a long default does not stretch the line before it.
+  std::string out = ".TH " + name + " 1 \"\" \"" + name + "\" \"User Commands\"\n.nh\n.ad l\n";
   out += ".SH NAME\n" + name + " \\- " + Roff(root.shortDesc()) + "\n";
   out += ".SH SYNOPSIS\n.B " + name + "\n\\fIcommand\\fR [\\fIsub\\-command\\fR] [\\fIflags\\fR]\n";
   out += ".SH DESCRIPTION\n" + Roff(root.longDesc()) + "\n.PP\n" +
