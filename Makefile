@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run sandbox demo bench format clean
+.PHONY: all deps configure build test run sandbox demo bench package format clean
 
 all: build
 
@@ -78,6 +78,12 @@ fuzz: deps
 	fi
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	@scripts/fuzz build-fuzz $(FUZZ_SECONDS)
+
+# The Debian package, $(BUILD)/redidore_<version>_amd64.deb: the stripped client and sandbox, the
+# manual pages, the completion scripts and the copyright file.
+package: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE REDIDORE-sandbox redidore_share
+	@cd $(BUILD) && cpack -G DEB >/dev/null && ls "$$PWD"/redidore_*_*.deb
 
 format:
 	@find manager utils tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i

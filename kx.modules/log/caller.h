@@ -1,6 +1,14 @@
 #pragma once
 
 // Finding the code that made a logging call: the first frame on the stack outside this module.
+//
+// The frame's function, file and line come from the program's line tables, which the module
+// does not impose on the programs that link it: a program that logs with the caller ("plog")
+// builds its own code with at least -g1 in every configuration, for example
+//   target_compile_options(my_program PRIVATE $<$<CONFIG:Release,MinSizeRel>:-g1>)
+// and installs it unstripped, or stripped with --keep-section=.debug_* (the line tables are not
+// loaded at start-up). Without line tables the caller is named from the symbol table alone,
+// with no file or line, and a stripped program reports none.
 
 #include <mutex>
 #include <optional>

@@ -2,6 +2,7 @@
 
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -49,6 +50,7 @@ std::unique_ptr<Command> newAuditCreateTemplateCmd() {
   AddAuditTimeFlags(*cmd, flags->time,
                     "Timespan type. Could choose 'oneWeek', 'oneMonth' or 'selfDefine'");
   cmd->validate = [flags] { return validateAuditFilters(flags->time, flags->filters); };
+  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runAuditCreateTemplate(*flags); };
   return cmd;
 }

@@ -3,6 +3,7 @@
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/file.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -40,6 +41,7 @@ std::unique_ptr<Command> newExportAuditLogCmd() {
       "should be unix timestamp");
   AddAuditLogQueryFlags(*cmd, *flags);
   cmd->validate = [flags] { return validateAuditFilters(flags->time, flags->filters); };
+  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runExportAuditLog(*flags); };
   return cmd;
 }

@@ -1,5 +1,6 @@
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -46,6 +47,7 @@ std::unique_ptr<Command> newGetAuditEventDistributionCmd() {
       "days, start/end time should be unix timestamp");
   AddAuditTimeFlags(*cmd, *flags);
   cmd->validate = [flags] { return validateAuditTimeRange(*flags); };
+  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditEventDistribution(*flags); };
   return cmd;
 }

@@ -1,5 +1,6 @@
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 
 namespace redidore {
 
@@ -27,6 +28,7 @@ std::unique_ptr<Command> newGetAuditEventTrendCmd() {
       "days, start/end time should be unix timestamp");
   AddAuditTimeFlags(*cmd, *flags);
   cmd->validate = [flags] { return validateAuditTimeRange(*flags); };
+  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditEventTrend(*flags); };
   return cmd;
 }

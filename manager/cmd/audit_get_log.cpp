@@ -2,6 +2,7 @@
 
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -84,6 +85,7 @@ std::unique_ptr<Command> newGetAuditLogCmd() {
       "timestamp");
   AddAuditLogQueryFlags(*cmd, *flags);
   cmd->validate = [flags] { return validateAuditFilters(flags->time, flags->filters); };
+  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditLog(*flags); };
   return cmd;
 }

@@ -1,5 +1,6 @@
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -31,6 +32,7 @@ std::unique_ptr<Command> newGetAuditRiskLevelDistributionCmd() {
       "is three days, start/end time should be unix timestamp");
   AddAuditTimeFlags(*cmd, *flags);
   cmd->validate = [flags] { return validateAuditTimeRange(*flags); };
+  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditRiskLevelDistribution(*flags); };
   return cmd;
 }

@@ -1,5 +1,6 @@
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -33,6 +34,7 @@ std::unique_ptr<Command> newGetAuditTopUserCmd() {
       "is three days, start/end time should be unix timestamp");
   AddAuditTimeFlags(*cmd, *flags);
   cmd->validate = [flags] { return validateAuditTimeRange(*flags); };
+  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditTopUser(*flags); };
   return cmd;
 }

@@ -71,8 +71,9 @@ class Flag {
     values_ = std::move(values);
     return *this;
   }
-  // What the flag names on the manager ("user", "admin", "network", ...): completion offers the
-  // manager's names of that kind.
+  // What the flag names on the manager ("user", "admin", "network", "network-id", ...):
+  // completion offers the manager's names of that kind; a kind ending in "-list"
+  // ("network-id-list") is a comma-separated list of them.
   Flag& Names(std::string kind) {
     names_ = std::move(kind);
     return *this;
@@ -147,6 +148,9 @@ class Command {
   std::function<MaybeError()> run;
   // Left out of help, suggestions and completion (the program's own helper commands).
   bool hidden = false;
+  // What the manual page says under the command beyond its help: what the command does that its
+  // name does not tell (a blank line between paragraphs). Help never shows it.
+  std::string notes;
 
   const std::string& use() const { return use_; }
   const std::string& shortDesc() const { return short_; }

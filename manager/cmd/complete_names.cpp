@@ -12,63 +12,75 @@ namespace {
 
 constexpr uint64_t kPageSize = 50;
 
+// A candidate, and for one that is an ID or a code, the name of what it stands for.
+struct Candidate {
+  std::string value, name;
+};
+
 // One short page of a list call, filtered by `prefix` where the manager filters by name.
-template <typename Request, typename Reply, typename Name>
-Result<std::vector<std::string>> ListNames(const Manager& manager, Method<Request, Reply> method,
-                                           std::string_view prefix, Name name) {
+template <typename Request, typename Reply, typename Pick>
+Result<std::vector<Candidate>> List(const Manager& manager, Method<Request, Reply> method,
+                                    std::string_view prefix, Pick pick) {
   Request request;
   request.set_page(1);
   request.set_page_size(kPageSize);
   request.set_filter_name(std::string(prefix));
   auto reply = manager.Call(method, request, "%v");
   if (!reply) return reply.error();
-  std::vector<std::string> names;
-  for (const auto& entry : reply->data()) names.push_back(name(entry));
-  return names;
+  std::vector<Candidate> candidates;
+  for (const auto& entry : reply->data()) candidates.push_back(pick(entry));
+  return candidates;
 }
 
-Result<std::vector<std::string>> Names(const Manager& manager, std::string_view kind,
-                                       std::string_view prefix) {
+Result<std::vector<Candidate>> Candidates(const Manager& manager, std::string_view kind,
+                                          std::string_view prefix) {
   if (kind == "admin") {
-    return ListNames(manager, &Stub::GetAdminUserList, prefix,
-                     [](const auto& entry) { return entry.username(); });
+    return List(manager, &Stub::GetAdminUserList, prefix, [](const auto& entry) {
+      return Candidate{entry.username(), ""};
+    });
   }
   if (kind == "user") {
-    return ListNames(manager, &Stub::GetRegularUserList, prefix,
-                     [](const auto& entry) { return entry.username(); });
+    return List(manager, &Stub::GetRegularUserList, prefix, [](const auto& entry) {
+      return Candidate{entry.username(), ""};
+    });
   }
   if (kind == "user-group") {
-    return ListNames(manager, &Stub::GetUserGroupList, prefix,
-                     [](const auto& entry) { return entry.group_name(); });
+    return List(manager, &Stub::GetUserGroupList, prefix, [](const auto& entry) {
+      return Candidate{entry.group_name(), ""};
+    });
   }
   if (kind == "network") {
-    return ListNames(manager, &Stub::GetNetworkList, prefix,
-                     [](const auto& entry) { return entry.network_name(); });
+    return List(manager, &Stub::GetNetworkList, prefix, [](const auto& entry) {
+      return Candidate{entry.network_name(), ""};
+    });
   }
+  // The manager filters by name, not by ID: the first page unfiltered.
   if (kind == "network-id") {
-    return ListNames(manager, &Stub::GetNetworkList, "",
-                     [](const auto& entry) { return entry.network_id(); });
-  }
-  if (kind == "network-group") {
-    return ListNames(manager, &Stub::GetNetworkGroupList, prefix,
-                     [](const auto& entry) { return entry.group_name(); });
+    return List(manager, &Stub::GetNetworkList, "", [](const auto& entry) {
+      return Candidate{entry.network_id(), entry.network_name()};
+    });
   }
   if (kind == "network-group-id") {
-    return ListNames(manager, &Stub::GetNetworkGroupList, "",
-                     [](const auto& entry) { return entry.group_id(); });
+    return List(manager, &Stub::GetNetworkGroupList, "", [](const auto& entry) {
+      return Candidate{entry.group_id(), entry.group_name()};
+    });
   }
+  // A listed node's `id` is its activation code (empty until it is activated).
   if (kind == "service-node") {
-    return ListNames(manager, &Stub::GetServiceNodeList, "",
-                     [](const auto& entry) { return entry.id(); });
+    return List(manager, &Stub::GetServiceNodeList, "", [](const auto& entry) {
+      return Candidate{entry.id(), entry.config().service_name()};
+    });
   }
   if (kind == "template") {
     auto reply = manager.Call(&Stub::AuditGetTemplateList, manager::Empty(), "%v");
     if (!reply) return reply.error();
-    std::vector<std::string> ids;
-    for (const auto& entry : reply->templates()) ids.push_back(entry.audit_id());
-    return ids;
+    std::vector<Candidate> candidates;
+    for (const auto& entry : reply->templates()) {
+      candidates.push_back({entry.audit_id(), entry.audit_name()});
+    }
+    return candidates;
   }
-  return std::vector<std::string>{};
+  return std::vector<Candidate>{};
 }
 
 // Names that would break a completion line (blanks, control characters) are left out.
@@ -80,6 +92,16 @@ bool Offerable(std::string_view name) {
   return true;
 }
 
+// A description keeps its blanks; control characters (a tab or a newline would break the line)
+// become blanks.
+std::string Describable(std::string_view name) {
+  std::string out(name);
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = ' ';
+  }
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<Command> newCompleteNamesCmd() {
@@ -89,15 +111,31 @@ std::unique_ptr<Command> newCompleteNamesCmd() {
   cmd->run = [self]() -> MaybeError {
     const auto& args = self->args();
     if (args.empty()) return {};
-    const std::string prefix = args.size() > 1 ? args[1] : "";
+    std::string kind = args[0];
+    std::string prefix = args.size() > 1 ? args[1] : "";
+    // A kind ending in "-list" is a comma-separated list of them: the last item is completed,
+    // the ones before it are kept in front of each candidate and not offered again.
+    std::string head;
+    if (kind.ends_with("-list")) {
+      kind.resize(kind.size() - 5);
+      const size_t comma = prefix.rfind(',');
+      if (comma != std::string::npos) {
+        head = prefix.substr(0, comma + 1);
+        prefix.erase(0, comma + 1);
+      }
+    }
     // Without a saved login there is nothing to offer; the login is only read.
     auto manager = Manager::LoggedIn();
     if (!manager) return {};
-    auto names = Names(*manager, args[0], prefix);
-    if (!names) return {};
+    auto candidates = Candidates(*manager, kind, prefix);
+    if (!candidates) return {};
     std::string out;
-    for (const auto& name : *names) {
-      if (Offerable(name) && name.starts_with(prefix)) out += name + "\n";
+    for (const auto& [value, name] : *candidates) {
+      if (!Offerable(value) || !value.starts_with(prefix)) continue;
+      if (("," + head).find("," + value + ",") != std::string::npos) continue;  // listed already
+      out += head + value;
+      if (!name.empty()) out += "\t" + Describable(name);
+      out += "\n";
     }
     Print(out);
     return {};

@@ -99,9 +99,24 @@ __REDIDORE_offer() {
   local cur=$1 word
   shift
   COMPREPLY=()
+  __REDIDORE_descriptions=()
   for word in "$@"; do
     [[ $word == "$cur"* ]] && COMPREPLY+=("$word")
   done
+}
+
+# Sets COMPREPLY to the manager's names of kind $2 that begin with $1, and, for each, an entry
+# of __REDIDORE_descriptions: the name of what an ID or a code stands for, after a tab, or "".
+__REDIDORE_offer_names() {
+  local cur=$1 line value
+  COMPREPLY=()
+  __REDIDORE_descriptions=()
+  while IFS= read -r line; do
+    value=${line%%$'\t'*}
+    [[ $value == "$cur"* ]] || continue
+    COMPREPLY+=("$value")
+    __REDIDORE_descriptions+=("${line#"$value"}")
+  done < <(command REDIDORE __names "$2" "$cur" 2>/dev/null)
 }
 
 # Walks COMP_WORDS up to COMP_CWORD as the program's parser does (command words, the flags of
@@ -124,7 +139,7 @@ __REDIDORE_complete() {
   if [[ -n $flag ]]; then
     kind=${__REDIDORE_names[$cmdpath|$flag]}
     if [[ -n $kind ]]; then
-      __REDIDORE_offer "$cur" $(command REDIDORE __names "$kind" "$cur" 2>/dev/null)
+      __REDIDORE_offer_names "$cur" "$kind"
     else
       __REDIDORE_offer "$cur" ${__REDIDORE_values[$cmdpath|$flag]}
     fi
@@ -142,7 +157,8 @@ std::string BashScript(const Command& root) {
 #
 # Load it into the running shell:   source <(REDIDORE completion bash)
 # Install it for every new shell:   REDIDORE completion bash > ~/.local/share/bash-completion/completions/REDIDORE
-# (or into /usr/share/bash-completion/completions/ for all users).
+# (or into /usr/share/bash-completion/completions/ for all users), where the bash-completion
+# package loads it; without that package, source it from ~/.bashrc. Bash 4.2 or newer.
 
 )SH" + CompletionBody(root) +
          R"SH(
@@ -163,13 +179,26 @@ std::string ZshScript(const Command& root) {
 )SH" + CompletionBody(root) +
          R"SH(
 _REDIDORE() {
-  local -a COMPREPLY COMP_WORDS
-  local COMP_CWORD
+  local -a COMPREPLY COMP_WORDS __REDIDORE_descriptions shown
+  local COMP_CWORD i width=0
   COMP_WORDS=("${words[@]}")
   COMP_CWORD=$((CURRENT - 1))
   setopt localoptions ksharrays shwordsplit
   __REDIDORE_complete
-  compadd -Q -- "${COMPREPLY[@]}"
+  if [[ ${__REDIDORE_descriptions[*]} != *$'\t'* ]]; then
+    compadd -Q -- "${COMPREPLY[@]}"
+    return
+  fi
+  # IDs and codes are listed one per line, each beside the name of what it stands for.
+  for i in "${COMPREPLY[@]}"; do ((${#i} > width)) && width=${#i}; done
+  for ((i = 0; i < ${#COMPREPLY[@]}; i++)); do
+    if [[ -n ${__REDIDORE_descriptions[i]} ]]; then
+      shown+=("${(r:width:)COMPREPLY[i]}  -- ${__REDIDORE_descriptions[i]#$'\t'}")
+    else
+      shown+=("${COMPREPLY[i]}")
+    fi
+  done
+  compadd -Q -l -d shown -- "${COMPREPLY[@]}"
 }
 
 if [ "$funcstack[1]" = "_REDIDORE" ]; then
@@ -271,9 +300,9 @@ std::unique_ptr<Command> newCompletionCmd(const Command& root) {
   const Shell shells[] = {
       {"bash", BashScript,
        "Load it into the running shell:\n\n  source <(REDIDORE completion bash)\n\nInstall it "
-       "for every new shell:\n\n  REDIDORE completion bash > "
-       "~/.local/share/bash-completion/completions/REDIDORE\n\nThe script needs bash 4.2 or "
-       "newer and the bash-completion package."},
+       "for every new shell, where the bash-completion package loads it:\n\n  REDIDORE "
+       "completion bash > ~/.local/share/bash-completion/completions/REDIDORE\n\nor, without "
+       "that package, add the first line to ~/.bashrc. The script needs bash 4.2 or newer."},
       {"zsh", ZshScript,
        "Load it into the running shell:\n\n  source <(REDIDORE completion zsh)\n\nInstall it for "
        "every new shell:\n\n  REDIDORE completion zsh > \"${fpath[1]}/_REDIDORE\"\n\nthen start "

@@ -29,6 +29,23 @@ std::string Roff(std::string_view text) {
   return out;
 }
 
+// A short session: each step a sentence and the command lines it runs, shown as typed.
+struct Example {
+  std::string_view what, lines;
+};
+constexpr Example kExamples[] = {
+    {"Log in (an account with MFA asks for its code), then list the regular users:",
+     "REDIDORE login -u admin -p Admin.2026\nREDIDORE user list"},
+    {"Create a user in the group staff who may connect on weekdays from 08:00 to 18:00 (the rule "
+     "is switched on explicitly; weekday names are written out in full):",
+     "REDIDORE user create -u dave -p Dave.2026 -g staff\n"
+     "REDIDORE user create-access-control -u dave --enabled true \\\n"
+     "    -w monday,tuesday,wednesday,thursday,friday -s 08:00:00 -e 18:00:00"},
+    {"Export the audit log of 1 to 7 December 2026 (UTC), given in Unix seconds, to "
+     "audit_log.txt in the working directory:",
+     "REDIDORE audit export-log --timespan selfDefine -s 1796083200 -e 1796688000"},
+};
+
 void Describe(const Command& command, std::string& out) {
   if (command.parent() != nullptr && !command.hidden) {
     out += ".SS \"" + Roff(command.path()) + "\"\n";
@@ -39,6 +56,14 @@ void Describe(const Command& command, std::string& out) {
       if (flag->required()) usage += " (required)";
       out += Roff(usage) + "\n";
     }
+    // The notes, one paragraph each, after the flags: what the command does beyond its name.
+    std::string_view notes = command.notes;
+    for (bool first = true; !notes.empty(); first = false) {
+      const size_t end = notes.find("\n\n");
+      out += std::string(".PP\n") + (first ? "\\fBNote:\\fR " : "") + Roff(notes.substr(0, end)) +
+             "\n";
+      notes = end == std::string_view::npos ? "" : notes.substr(end + 2);
+    }
   }
   for (const auto& child : command.children()) {
     if (!child->hidden) Describe(*child, out);
@@ -47,7 +72,9 @@ void Describe(const Command& command, std::string& out) {
 
 std::string ManPage(const Command& root) {
   const std::string name = Roff(root.use());
-  std::string out = ".TH " + name + " 1 \"\" \"" + name + "\" \"User Commands\"\n";
+  // Neither hyphenation nor justification: flag names, defaults and file names are copied from
+  // the page as they are shown, and a long default does not stretch the line before it.
+  std::string out = ".TH " + name + " 1 \"\" \"" + name + "\" \"User Commands\"\n.nh\n.ad l\n";
   out += ".SH NAME\n" + name + " \\- " + Roff(root.shortDesc()) + "\n";
   out += ".SH SYNOPSIS\n.B " + name + "\n\\fIcommand\\fR [\\fIsub\\-command\\fR] [\\fIflags\\fR]\n";
   out += ".SH DESCRIPTION\n" + Roff(root.longDesc()) + "\n.PP\n" +
@@ -71,6 +98,11 @@ std::string ManPage(const Command& root) {
       "\\fBuser create\\-batch\\fR.\n"
       ".TP\n.I audit_log.txt\nWritten in the working directory by \\fBaudit export\\-log\\fR.\n";
   out += ".SH NOTES\nThe manager's address, localhost:7926, is fixed.\n";
+  out += ".SH EXAMPLES\n";
+  for (const Example& example : kExamples) {
+    if (&example != kExamples) out += ".PP\n";
+    out += Roff(example.what) + "\n.RS\n.nf\n" + Roff(example.lines) + "\n.fi\n.RE\n";
+  }
   return out;
 }
 

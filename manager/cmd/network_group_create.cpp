@@ -38,7 +38,8 @@ std::unique_ptr<Command> newCreateNetworkGroupCmd() {
                "Network group name for new network group creation")
       .Required();
   cmd->AddFlag(&flags->networkIDs, "network-id", "n",
-               "Network IDs to be assigned to group, separated by comma");
+               "Network IDs to be assigned to group, separated by comma")
+      .Names("network-id-list");
   cmd->run = [flags] { return runCreateNetworkGroup(*flags); };
   return cmd;
 }

@@ -58,7 +58,8 @@ std::unique_ptr<Command> newListNetworkGroupCmd() {
   AddPageFlags(*cmd, flags->paging);
   cmd->AddFlag(&flags->filter, "filter", "", "Filter by network group name");
   cmd->AddFlag(&flags->networks, "network", "",
-               "Filter by contaning network IDs, separated by comma");
+               "Filter by contaning network IDs, separated by comma")
+      .Names("network-id-list");
   cmd->run = [flags] { return runListNetworkGroup(*flags); };
   return cmd;
 }

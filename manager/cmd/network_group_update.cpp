@@ -40,7 +40,8 @@ std::unique_ptr<Command> newUpdateNetworkGroupCmd() {
       .Required()
       .Names("network-group-id");
   cmd->AddFlag(&flags->NetworkGroupName, "group-name", "g", "New network group name");
-  cmd->AddFlag(&flags->NetworkIDs, "network-id", "n", "Network IDs (comma-separated)");
+  cmd->AddFlag(&flags->NetworkIDs, "network-id", "n", "Network IDs (comma-separated)")
+      .Names("network-id-list");
   cmd->run = [flags] { return runUpdateNetworkGroup(*flags); };
   return cmd;
 }

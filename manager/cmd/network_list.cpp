@@ -61,7 +61,8 @@ std::unique_ptr<Command> newListNetworkCmd() {
   AddPageFlags(*cmd, flags->paging);
   cmd->AddFlag(&flags->filter, "filter", "", "Filter by network name");
   cmd->AddFlag(&flags->networkGroup, "network-group", "",
-               "Filter by network group ids, separated by comma");
+               "Filter by network group ids, separated by comma")
+      .Names("network-group-id-list");
   cmd->AddFlag(&flags->networkProp, "network-prop", "",
                "Filter by network property (private/public)")
       .Values({"private", "public"});

@@ -63,7 +63,8 @@ std::unique_ptr<Command> newListServiceNodeCmd() {
   AddPageFlags(*cmd, flags->paging);
   cmd->AddFlag(&flags->filter, "filter", "", "Filter by service node name");
   cmd->AddFlag(&flags->filterNetworkID, "filter-network", "",
-               "Filter by joined network IDs, separated by comma");
+               "Filter by joined network IDs, separated by comma")
+      .Names("network-id-list");
   cmd->run = [flags] { return runListServiceNode(*flags); };
   return cmd;
 }

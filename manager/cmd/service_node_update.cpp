@@ -59,7 +59,8 @@ std::unique_ptr<Command> newUpdateServiceNodeCmd() {
       .Required();
   cmd->AddFlag(&flags->joinedNetworks, "joined-network", "j",
                "(Required) Network IDs that new service node should join, separated by comma")
-      .Required();
+      .Required()
+      .Names("network-id-list");
   cmd->run = [flags] { return runUpdateServiceNode(*flags); };
   return cmd;
 }

@@ -2,6 +2,7 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/user.h"
 
@@ -41,11 +42,13 @@ std::unique_ptr<Command> newCreateUserGroupCmd() {
       "also set Access Control, will be defaulted to \"Disabled\"");
   cmd->AddFlag(&flags->userGroupName, "group-name", "g", "User group name for group creation")
       .Required();
-  cmd->AddFlag(&flags->networkGroups, "network-groups", "n", "Network group IDs (comma-separated)");
+  cmd->AddFlag(&flags->networkGroups, "network-groups", "n", "Network group IDs (comma-separated)")
+      .Names("network-group-id-list");
   cmd->AddFlag(&flags->users, "users", "u",
                "User name of users to be added to this group (comma-separated)");
   AddAccessControlFlags(*cmd, flags->access);
   cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups, flags->access); };
+  cmd->notes = kAccessRuleNotes;
   cmd->run = [flags] { return runCreateUserGroup(*flags); };
   return cmd;
 }

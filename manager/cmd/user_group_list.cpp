@@ -54,7 +54,8 @@ std::unique_ptr<Command> newListUserGroupCmd() {
       "list --filter temp     # Filter by user group name");
   AddPageFlags(*cmd, flags->paging);
   cmd->AddFlag(&flags->filter, "filter", "", "Filter by user group name");
-  cmd->AddFlag(&flags->networkGroupIDs, "network-group", "", "Filter by network group IDs");
+  cmd->AddFlag(&flags->networkGroupIDs, "network-group", "", "Filter by network group IDs")
+      .Names("network-group-id-list");
   cmd->run = [flags] { return runListUserGroup(*flags); };
   return cmd;
 }

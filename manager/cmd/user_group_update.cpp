@@ -2,6 +2,7 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/user.h"
 
@@ -45,10 +46,17 @@ std::unique_ptr<Command> newUpdateUserGroupCmd() {
                "(Required) Origin User group name to be updated")
       .Required()
       .Names("user-group");
-  cmd->AddFlag(&flags->networkGroups, "network-groups", "n", "Network group IDs (comma-separated)");
+  cmd->AddFlag(&flags->networkGroups, "network-groups", "n", "Network group IDs (comma-separated)")
+      .Names("network-group-id-list");
   cmd->AddFlag(&flags->users, "users", "u", "Users (comma-separated)");
   AddAccessControlFlags(*cmd, flags->access);
   cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups, flags->access); };
+  cmd->notes = std::string(
+                   "Replaces the group's users, network groups and access rule with what is given: "
+                   "a list left out empties that part, and without rule flags the rule is the "
+                   "default one, switched off. Give every user and network group the group keeps. "
+                   "The group cannot be renamed: --group-name names the group to change.\n\n") +
+               kAccessRuleNotes;
   cmd->run = [flags] { return runUpdateUserGroup(*flags); };
   return cmd;
 }

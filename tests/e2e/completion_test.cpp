@@ -1,4 +1,5 @@
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 #include "tests/e2e/cli_test.h"
@@ -11,8 +12,10 @@ using AdminUser = manager::WebManager::AdminUser;
 // Drives each shell's own completion with the script the client prints for it.
 class CompletionTest : public CliTest {
  protected:
-  // What `shell` offers for the command line `line` (the cursor at its end), one per line.
-  std::string Offers(const std::string& shell, const std::string& line) {
+  // What `shell` offers for the command line `line` (the cursor at its end), one per line; with
+  // `described`, fish's offers keep their descriptions after a tab. zsh shows what it lists: a
+  // candidate's display text when the script gives one.
+  std::string Offers(const std::string& shell, const std::string& line, bool described = false) {
     const std::string script = home + "/completion." + shell;
     auto printed = Run({"completion", shell});
     EXPECT_EQ(printed.status, 0) << printed.err;
@@ -29,12 +32,15 @@ class CompletionTest : public CliTest {
       // compinit registers the script's function; compadd is stood in for by a printer.
       driver = "autoload -U compinit && compinit -u -D\nsource " + script + "\n" +
                "[[ $_comps[REDIDORE] == _REDIDORE ]] || echo not-registered\n" +
-               "compadd() { while [[ $1 != -- ]]; do shift; done; shift; (($#)) && printf '%s\\n' "
-               "\"$@\"; }\n" +
+               "compadd() {\n  setopt localoptions noksharrays\n  local display_\n"
+               "  while [[ $1 != -- ]]; do [[ $1 == -d ]] && display_=$2; shift; done; shift\n"
+               "  if [[ -n $display_ ]]; then printf '%s\\n' \"${(@P)display_}\"\n"
+               "  else (($#)) && printf '%s\\n' \"$@\"; fi\n}\n" +
                "words=(${=LINE})\n[[ $LINE == *' ' ]] && words+=('')\nCURRENT=${#words}\n" +
                "_REDIDORE\ntrue\n";
     } else {
-      driver = "source " + script + "\ncomplete -C \"$LINE\" | string split -f1 \\t\ntrue\n";
+      driver = "source " + script + "\ncomplete -C \"$LINE\"" +
+               (described ? "" : " | string split -f1 \\t") + "\ntrue\n";
     }
     RunOptions options;
     options.env = {
@@ -62,6 +68,11 @@ TEST_F(CompletionTest, EachShellCompletesCommandsFlagsAndFixedValues) {
       {"REDIDORE admin create --first t", "true\n"},
       {"REDIDORE login -u log", ""},  // a flag's value is not a command word
       {"REDIDORE completion ", "bash\nzsh\nfish\n"},
+      // The program's own helper commands are never offered.
+      {"REDIDORE __", ""},
+      {"REDIDORE ",
+       "login\nlogout\nreset-pwd\nmodify-pwd\nversion\nuser\nadmin\nuser-group\nnetwork\n"
+       "network-group\nservice-node\naudit\nhelp\ncompletion\n"},
   };
   for (const std::string shell : {"bash", "zsh", "fish"}) {
     for (const auto& c : cases) {
@@ -110,6 +121,51 @@ TEST_F(CompletionTest, NamesComeFromTheManagerOnlyWithASavedLogin) {
   EXPECT_EQ(Offers("bash", "REDIDORE admin delete -u b"), "");
 }
 
+// Where a flag takes an ID or an activation code, zsh and fish show the name of what each one
+// stands for beside it; bash offers the candidates alone.
+TEST_F(CompletionTest, IdsAndCodesAreOfferedBesideTheirNames) {
+  SaveLogin("tok");
+  manager::WebManager::Network::ListFilterResponse networks;
+  for (auto [id, name] : {std::pair{"113664", "office-lan"}, {"113665", "lab"}, {"213", "x"}}) {
+    auto* entry = networks.add_data();
+    entry->set_network_id(id);
+    entry->set_network_name(name);
+  }
+  fake.AlwaysReply("GetNetworkList", networks);
+  const std::map<std::string, std::string> offers = {
+      {"bash", "113664\n113665\n"},
+      {"zsh", "113664  -- office-lan\n113665  -- lab\n"},
+      {"fish", "113664\toffice-lan\n113665\tlab\n"}};
+  for (const auto& [shell, want] : offers) {
+    SCOPED_TRACE(shell);
+    std::string got = Offers(shell, "REDIDORE network delete --id 11", true);
+    EXPECT_EQ(got, want);
+  }
+  // In a comma-separated list, the last ID is completed and those before it are kept.
+  EXPECT_EQ(Offers("fish", "REDIDORE service-node update -j 113664,11", true),
+            "113664,113665\tlab\n");
+  auto lists = fake.Requests("GetNetworkList");
+  ASSERT_EQ(lists.size(), 4u);  // one list call each time, not filtered by the ID typed
+  EXPECT_TRUE(RequestIs(lists[0], "page: 1 page_size: 50"));
+
+  // A listed node's activation code is its `id`; a node not yet activated has none.
+  manager::WebManager::ServiceNode::ListFilterResponse nodes;
+  for (auto [code, name] : {std::pair{"hQ7xK2mP", "sn-hq-1"}, {"", "sn-spare"}}) {
+    auto* entry = nodes.add_data();
+    entry->set_id(code);
+    entry->mutable_config()->set_service_name(name);
+    entry->mutable_config()->set_service_address("192.168.10.11");
+  }
+  fake.AlwaysReply("GetServiceNodeList", nodes);
+  EXPECT_EQ(Offers("fish", "REDIDORE service-node info -c ", true), "hQ7xK2mP\tsn-hq-1\n");
+  manager::WebManager::Audit::TemplateListResponse templates;
+  auto* entry = templates.add_templates();
+  entry->set_audit_id("10001");
+  entry->set_audit_name("All events, three days");
+  fake.AlwaysReply("AuditGetTemplateList", templates);
+  EXPECT_EQ(Offers("zsh", "REDIDORE audit log -i 1", true), "10001  -- All events, three days\n");
+}
+
 // The manual page describes every command the help of the tree lists, found by walking it.
 TEST_F(CompletionTest, ManualPageCoversEveryCommandOfTheTree) {
   const std::string page = Run({"__man"}).out;
@@ -142,6 +198,29 @@ TEST_F(CompletionTest, ManualPageCoversEveryCommandOfTheTree) {
     }
   }
   EXPECT_GT(commands, 10u);
+
+  // One command's section: a required flag carries its marker and an optional one does not; the
+  // notes the help leaves out follow the flags.
+  const size_t at = page.find(".SS \"REDIDORE user\\-group update\"\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::string section = page.substr(at, page.find(".SS", at + 1) - at);
+  const auto flagText = [&](const std::string& flag) {
+    const size_t head = section.find(".B " + flag + " \\fIstring\\fR\n");
+    if (head == std::string::npos) return "no flag " + flag;
+    const size_t start = section.find('\n', head) + 1;
+    return section.substr(start, section.find('\n', start) - start);
+  };
+  EXPECT_EQ(flagText("\\-g, \\-\\-group\\-name"),
+            "(Required) Origin User group name to be updated (required)");
+  EXPECT_EQ(flagText("\\-u, \\-\\-users"), "Users (comma\\-separated)");
+  EXPECT_NE(section.find(".PP\n\\fBNote:\\fR Replaces the group's users, network groups and "
+                         "access rule with what is given"),
+            std::string::npos)
+      << section;
+  EXPECT_NE(section.find("An access rule is switched off unless \\-\\-enabled true"),
+            std::string::npos);
+  EXPECT_EQ(Run({"user-group", "update", "--help"}).out.find("Replaces"), std::string::npos);
+  EXPECT_NE(page.find(".SH EXAMPLES\n"), std::string::npos);
 }
 
 }  // namespace
