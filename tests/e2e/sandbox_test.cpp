@@ -55,7 +55,8 @@ class SandboxTest : public ::testing::Test {
       log_.push_back(line);
     };
     server_ = std::make_unique<sandbox::Sandbox>(options, std::move(state));
-    ASSERT_EQ(server_->Start(), std::nullopt);
+    const auto error = server_->Start();
+    ASSERT_FALSE(error) << error->message;
   }
 
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
@@ -351,10 +352,10 @@ TEST_F(SandboxTest, StateFileSurvivesRestart) {
                        "Successfully created user named 'ivy'\n");
 
   server_.reset();
-  sandbox::State loaded;
-  ASSERT_EQ(sandbox::Load(path, loaded), std::nullopt);
-  EXPECT_NE(FindUser(loaded, "ivy"), nullptr);
-  StartSandbox(std::move(loaded), path);
+  auto loaded = sandbox::Load(path);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_NE(FindUser(*loaded, "ivy"), nullptr);
+  StartSandbox(std::move(*loaded), path);
   const auto list = Run({"user", "list", "--filter", "ivy"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("\nivy "), std::string::npos) << list.out;
@@ -364,9 +365,8 @@ TEST_F(SandboxTest, StateFileSurvivesRestart) {
     if (entry.is_regular_file()) files.push_back(entry.path().filename());
   }
   EXPECT_EQ(files, std::vector<std::string>{"state.json"});
-  sandbox::State broken;
   std::ofstream(home + "/broken.json") << "{\"version\":1,\"admins\":[{\"username\":3}]}";
-  EXPECT_NE(sandbox::Load(home + "/broken.json", broken), std::nullopt);
+  EXPECT_FALSE(sandbox::Load(home + "/broken.json"));
 }
 
 // Clients racing for the same name: one of them gets it, the others a refusal.
