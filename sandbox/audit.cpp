@@ -276,12 +276,13 @@ Status Sandbox::Service::AuditGetLogList(grpc::ServerContext* c,
 Status Sandbox::Service::AuditExport(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
                                      WM::Audit::ExportFileResponse* r) {
   return Serve(c, "AuditExport", Rule::Any, [&](Call&) {
-    std::vector<const AuditRecord*> matching;
+    std::vector<const AuditRecord*> matching, page;
     if (Status s = Select(*q, matching); !s.ok()) return s;
+    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
     std::string content =
         "log_time,username,user_type,operation,object,device,event_type,risk_level,result,"
         "overview\n";
-    for (const AuditRecord* a : matching) {
+    for (const AuditRecord* a : page) {
       content += LocalTime(a->time, "%Y-%m-%d %H:%M:%S") + "," + Csv(a->username) + "," +
                  a->userType + "," + Csv(a->operation) + "," + Csv(a->object) + "," +
                  Csv(a->device) + "," + a->eventType + "," + a->riskLevel + "," +

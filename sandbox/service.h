@@ -143,7 +143,7 @@ class Sandbox::Service final : public manager::KelvManager::Service {
                               WM::Audit::TemplateListResponse* r) override;
   Status AuditGetLogList(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
                          WM::Audit::ListFilterResponse* r) override;
-  // The export holds every record the filters select, whatever the page.
+  // The export holds the page of records that the log list would show for the same request.
   Status AuditExport(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
                      WM::Audit::ExportFileResponse* r) override;
   Status AuditCheckTemplateName(grpc::ServerContext* c, const WM::Audit::TemplateName* q,

@@ -55,6 +55,11 @@ Status CheckRule(const AccessControl& rule) {
   return Status::OK;
 }
 
+// A regular user does not expire: the expiry date sent with one is ignored.
+std::string Expiry(const std::string& type, const std::string& expireTime) {
+  return type == "regular" ? "" : expireTime;
+}
+
 }  // namespace
 
 Status Sandbox::Service::CheckNewUser(const std::string& name, const std::string& type,
@@ -91,7 +96,7 @@ Status Sandbox::Service::CreateRegularUser(grpc::ServerContext* c,
     state_.users.push_back({q->username(),
                             q->password(),
                             q->user_type(),
-                            q->expire_time(),
+                            Expiry(q->user_type(), q->expire_time()),
                             q->user_group(),
                             LocalTime(Now(), "%Y-%m-%d %H:%M:%S"),
                             std::nullopt,
@@ -123,19 +128,13 @@ Status Sandbox::Service::BatchCreateRegularUser(grpc::ServerContext* c,
     }
     state_.lastBatch = {"username,password,user_type,expire_time,user_group"};
     const std::string created = LocalTime(Now(), "%Y-%m-%d %H:%M:%S");
+    const std::string expiry = Expiry(q->user_type(), q->expire_time());
     for (const auto& name : names) {
       const std::string password = NewPassword();
-      state_.users.push_back({name,
-                              password,
-                              q->user_type(),
-                              q->expire_time(),
-                              q->user_group(),
-                              created,
-                              std::nullopt,
-                              {},
-                              {}});
+      state_.users.push_back(
+          {name, password, q->user_type(), expiry, q->user_group(), created, std::nullopt, {}, {}});
       state_.lastBatch.push_back(Csv(name) + "," + password + "," + q->user_type() + "," +
-                                 Csv(q->expire_time()) + "," + Csv(q->user_group()));
+                                 Csv(expiry) + "," + Csv(q->user_group()));
     }
     return Status::OK;
   });
