@@ -67,13 +67,16 @@ int main(int argc, char** argv) {
   if (!options.statePath.empty()) {
     struct stat info;
     if (stat(options.statePath.c_str(), &info) == 0) {
-      if (auto error = sandbox::Load(options.statePath, state)) {
-        return Fail("cannot read the state file " + options.statePath + ": " + *error);
+      auto loaded = sandbox::Load(options.statePath);
+      if (!loaded) {
+        return Fail("cannot read the state file " + options.statePath + ": " +
+                    loaded.error().message);
       }
+      state = std::move(*loaded);
       kept = "in " + options.statePath + " (loaded)";
     } else {
       if (auto error = sandbox::Save(options.statePath, state)) {
-        return Fail("cannot write the state file: " + *error);
+        return Fail("cannot write the state file: " + error->message);
       }
       kept = "in " + options.statePath + " (new)";
     }

@@ -7,10 +7,10 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 
 #include "sandbox/state.h"
+#include "utils/error.h"
 
 namespace sandbox {
 
@@ -30,8 +30,8 @@ class Sandbox {
   Sandbox(Options options, State initial);
   ~Sandbox();
 
-  // Starts listening; an error text when the address cannot be bound.
-  std::optional<std::string> Start();
+  // Starts listening; fails when the address cannot be bound.
+  redidore::MaybeError Start();
   void Stop();
 
   // A copy of the state as it is now.

@@ -14,6 +14,10 @@ namespace sandbox {
 namespace {
 
 using json = nlohmann::json;
+using redidore::Error;
+using redidore::Fail;
+using redidore::MaybeError;
+using redidore::Result;
 using AccessControl = manager::WebManager::CommonData::AccessControl;
 using TrafficInfo = manager::WebManager::RegularUser::StaticInfoResponse::TrafficInfo;
 
@@ -322,10 +326,10 @@ std::string ToJson(const State& s) {
   return j.dump(1, ' ', false, json::error_handler_t::replace);
 }
 
-std::optional<std::string> FromJson(const std::string& text, State& out) {
+Result<State> FromJson(const std::string& text) {
   json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return "not a JSON object";
-  if (j.value("version", 0) != 1) return "unknown state version";
+  if (j.is_discarded() || !j.is_object()) return Error{"not a JSON object"};
+  if (j.value("version", 0) != 1) return Error{"unknown state version"};
   State s;
   try {
     for (const auto& a : j.at("admins")) {
@@ -344,17 +348,17 @@ std::optional<std::string> FromJson(const std::string& text, State& out) {
                 {}};
       if (u.contains("access_control") &&
           !Proto(u.at("access_control"), user.accessControl.emplace())) {
-        return "bad access control of user " + user.username;
+        return Error{"bad access control of user " + user.username};
       }
       if (!Protos(u.at("up"), user.up) || !Protos(u.at("down"), user.down)) {
-        return "bad traffic of user " + user.username;
+        return Error{"bad traffic of user " + user.username};
       }
       s.users.push_back(std::move(user));
     }
     for (const auto& g : j.at("user_groups")) {
       UserGroup group{g.at("name"), g.at("network_groups"), {}};
       if (!Proto(g.at("access_control"), group.accessControl)) {
-        return "bad access control of user group " + group.name;
+        return Error{"bad access control of user group " + group.name};
       }
       s.userGroups.push_back(std::move(group));
     }
@@ -373,14 +377,14 @@ std::optional<std::string> FromJson(const std::string& text, State& out) {
                        {},
                        {}};
       if (!Proto(n.at("config"), node.config) || !Proto(n.at("system"), node.system)) {
-        return "bad service node " + node.id;
+        return Error{"bad service node " + node.id};
       }
       s.serviceNodes.push_back(std::move(node));
     }
     for (const auto& t : j.at("templates")) {
       Template entry;
       entry.system = t.at("system");
-      if (!Proto(t.at("data"), entry.data)) return "bad audit template";
+      if (!Proto(t.at("data"), entry.data)) return Error{"bad audit template"};
       s.templates.push_back(std::move(entry));
     }
     for (const auto& r : j.at("audit")) {
@@ -397,29 +401,28 @@ std::optional<std::string> FromJson(const std::string& text, State& out) {
     s.nextTemplate = next.at("template");
     s.nextAudit = next.at("audit");
   } catch (const json::exception& e) {
-    return std::string("unexpected content: ") + e.what();
+    return Error{std::string("unexpected content: ") + e.what()};
   }
-  out = std::move(s);
-  return std::nullopt;
+  return s;
 }
 
-std::optional<std::string> Load(const std::string& path, State& state) {
+Result<State> Load(const std::string& path) {
   constexpr std::streamsize kLimit = 64 << 20;
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::string(std::strerror(errno));
+  if (!in) return Error{std::strerror(errno)};
   std::string text(static_cast<size_t>(kLimit) + 1, '\0');
   in.read(text.data(), kLimit + 1);
-  if (in.bad()) return "read failed";
+  if (in.bad()) return Error{"read failed"};
   text.resize(static_cast<size_t>(in.gcount()));
-  if (static_cast<std::streamsize>(text.size()) > kLimit) return "larger than 64 MiB";
-  return FromJson(text, state);
+  if (static_cast<std::streamsize>(text.size()) > kLimit) return Error{"larger than 64 MiB"};
+  return FromJson(text);
 }
 
-std::optional<std::string> Save(const std::string& path, const State& state) {
+MaybeError Save(const std::string& path, const State& state) {
   const std::string text = ToJson(state);
   const std::string temporary = path + ".tmp" + std::to_string(getpid());
   const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return temporary + ": " + std::strerror(errno);
+  if (fd < 0) return Fail(temporary + ": " + std::strerror(errno));
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -428,7 +431,7 @@ std::optional<std::string> Save(const std::string& path, const State& state) {
       const std::string error = std::strerror(errno);
       close(fd);
       unlink(temporary.c_str());
-      return temporary + ": " + error;
+      return Fail(temporary + ": " + error);
     }
     done += static_cast<size_t>(n);
   }
@@ -437,14 +440,14 @@ std::optional<std::string> Save(const std::string& path, const State& state) {
   if (close(fd) != 0 || !synced) {
     const std::string error = std::strerror(synced ? errno : syncError);
     unlink(temporary.c_str());
-    return temporary + ": " + error;
+    return Fail(temporary + ": " + error);
   }
   if (rename(temporary.c_str(), path.c_str()) != 0) {
     const std::string error = std::strerror(errno);
     unlink(temporary.c_str());
-    return path + ": " + error;
+    return Fail(path + ": " + error);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace sandbox

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "proto/manager/message.pb.h"
+#include "utils/error.h"
 
 namespace sandbox {
 
@@ -105,14 +106,14 @@ struct State {
 // The state a new sandbox starts with; `now` dates its audit history.
 State Seed(std::int64_t now);
 
-// The state as one JSON document, and back. FromJson returns an error text on a document that
-// is not a state; the tokens of open sessions are kept, so a restart keeps its logins.
+// The state as one JSON document, and back. FromJson refuses a document that is not a state;
+// the tokens of open sessions are kept, so a restart keeps its logins.
 std::string ToJson(const State& state);
-std::optional<std::string> FromJson(const std::string& text, State& state);
+redidore::Result<State> FromJson(const std::string& text);
 
 // Reads a state file (at most 64 MiB) or writes one atomically (a temporary file in the same
-// folder, flushed to disk, renamed over the old one). Both return an error text or nothing.
-std::optional<std::string> Load(const std::string& path, State& state);
-std::optional<std::string> Save(const std::string& path, const State& state);
+// folder, flushed to disk, renamed over the old one).
+redidore::Result<State> Load(const std::string& path);
+redidore::MaybeError Save(const std::string& path, const State& state);
 
 }  // namespace sandbox

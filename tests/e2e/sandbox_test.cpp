@@ -55,7 +55,8 @@ class SandboxTest : public ::testing::Test {
       log_.push_back(line);
     };
     server_ = std::make_unique<sandbox::Sandbox>(options, std::move(state));
-    ASSERT_EQ(server_->Start(), std::nullopt);
+    const auto error = server_->Start();
+    ASSERT_FALSE(error) << error->message;
   }
 
   RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
@@ -323,7 +324,7 @@ TEST_F(SandboxTest, AuditWorkflow) {
             "LOG TIME: T\n"
             "\nPage 1 of 2 (Page Size: 2)\n");
 
-  // The export holds every selected record, whatever the page.
+  // The export holds the selected records of the page asked for (the first, by default).
   EXPECT_SUCCEEDS_WITH(Run({"audit", "export-log", "--username", "admin", "--risk-level", "mid,low",
                             "-t", "selfDefine", "-s", from, "-e", to}),
                        "Successfully exported log to file: " + home + "/audit_log.txt\n");
@@ -341,6 +342,83 @@ TEST_F(SandboxTest, AuditWorkflow) {
   EXPECT_EQ(State().audit.back().operation, "AuditExport");
 }
 
+// An export holds the page that the log list shows for the same request, not every record.
+TEST_F(SandboxTest, AuditExportHoldsTheRequestedPage) {
+  LoginAs("admin", "Admin.2026");
+  // Only the seeded history, which no call of this test can add to or shift.
+  const std::vector<std::string> window = {"-t", "selfDefine",
+                                           "-s", std::to_string(started - 30 * 86400),
+                                           "-e", std::to_string(started - 1)};
+  const auto exported = [&](const std::string& page, const std::string& size) {
+    auto args =
+        std::vector<std::string>{"audit", "export-log", "--page", page, "--page-size", size};
+    args.insert(args.end(), window.begin(), window.end());
+    const auto result = Run(args);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::ifstream file(home + "/audit_log.txt");
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(file, line);) rows.push_back(line);
+    return rows;
+  };
+  const auto all = exported("1", "1000");
+  ASSERT_EQ(all.size(), 1u + 6u);  // the heading and the six seeded records, newest first
+  const struct {
+    const char* page;
+    const char* size;
+    size_t first, count;  // the records of `all` expected, counted from 1
+  } cases[] = {{"1", "5", 1, 5}, {"2", "4", 5, 2}, {"3", "2", 5, 2}, {"3", "4", 0, 0}};
+  for (const auto& c : cases) {
+    std::vector<std::string> expected = {all[0]};
+    if (c.count > 0)
+      expected.insert(expected.end(), all.begin() + c.first, all.begin() + c.first + c.count);
+    EXPECT_EQ(exported(c.page, c.size), expected) << "page " << c.page << " of " << c.size;
+  }
+  EXPECT_FAILS_WITH(Run({"audit", "export-log", "--page", "0"}),
+                    "failed to get audit log details: invalid page: pages start at 1 and a page "
+                    "holds 1 to 1000 entries");
+}
+
+// A regular user never expires: the date the client sends with one is not kept, neither by a
+// single creation nor by a batch; a short-term user keeps its date.
+TEST_F(SandboxTest, RegularUsersKeepNoExpiry) {
+  LoginAs("admin", "Admin.2026");
+  EXPECT_SUCCEEDS_WITH(
+      Run({"user", "create", "-u", "zed", "-p", "Zed.2026x", "--expire", "2027-01-01"}),
+      "The chosen user type is `regular`, expire time will be ignored\n"
+      "Successfully created user named 'zed'\n");
+  const auto batch =
+      Run({"user", "create-batch", "-u", "tmp", "-c", "2", "--expire", "2027-02-02"});
+  ASSERT_EQ(batch.status, 0) << batch.err;
+  // The batch file shows no expiry either.
+  const std::string written = "Successfully exported user batch info to file: ";
+  const auto at = batch.out.find(written);
+  ASSERT_NE(at, std::string::npos) << batch.out;
+  std::ifstream file(
+      batch.out.substr(at + written.size(), batch.out.size() - at - written.size() - 1));
+  std::vector<std::string> rows;
+  for (std::string line; std::getline(file, line);) {
+    if (line.starts_with("tmp")) rows.push_back(line.substr(line.find(',', 7)));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{",regular,,", ",regular,,"}));
+  const auto shortTerm = Run({"user", "create-batch", "-u", "day", "-c", "1", "-t", "shortTerm",
+                              "--expire", "2027-03-03"});
+  ASSERT_EQ(shortTerm.status, 0) << shortTerm.err;
+
+  const auto state = State();
+  for (const auto& [name, expiry] : std::vector<std::pair<std::string, std::string>>{
+           {"zed", ""}, {"tmp001", ""}, {"tmp002", ""}, {"day001", "2027-03-03"}}) {
+    const sandbox::User* user = FindUser(state, name);
+    ASSERT_NE(user, nullptr) << name;
+    EXPECT_EQ(user->expireTime, expiry) << name;
+  }
+  EXPECT_SUCCEEDS_WITH(Run({"user", "list", "--filter", "zed"}),
+                       "\nTotal Users: 7 | Active Users: 7 | Online Users: 0\n\n"
+                       "USERNAME  GROUP  STATUS  TYPE     DEVICES  EXPIRE TIME\n"
+                       "--------  -----  ------  ----     -------  -----------\n"
+                       "zed              active  regular  0        \n"
+                       "\nPage 1 of 1 (Page Size: 50)\n");
+}
+
 // With a state file, a restart keeps the data and the logins; the file is replaced whole.
 TEST_F(SandboxTest, StateFileSurvivesRestart) {
   const std::string path = home + "/state.json";
@@ -351,10 +429,10 @@ TEST_F(SandboxTest, StateFileSurvivesRestart) {
                        "Successfully created user named 'ivy'\n");
 
   server_.reset();
-  sandbox::State loaded;
-  ASSERT_EQ(sandbox::Load(path, loaded), std::nullopt);
-  EXPECT_NE(FindUser(loaded, "ivy"), nullptr);
-  StartSandbox(std::move(loaded), path);
+  auto loaded = sandbox::Load(path);
+  ASSERT_TRUE(loaded) << loaded.error().message;
+  EXPECT_NE(FindUser(*loaded, "ivy"), nullptr);
+  StartSandbox(std::move(*loaded), path);
   const auto list = Run({"user", "list", "--filter", "ivy"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("\nivy "), std::string::npos) << list.out;
@@ -364,9 +442,8 @@ TEST_F(SandboxTest, StateFileSurvivesRestart) {
     if (entry.is_regular_file()) files.push_back(entry.path().filename());
   }
   EXPECT_EQ(files, std::vector<std::string>{"state.json"});
-  sandbox::State broken;
   std::ofstream(home + "/broken.json") << "{\"version\":1,\"admins\":[{\"username\":3}]}";
-  EXPECT_NE(sandbox::Load(home + "/broken.json", broken), std::nullopt);
+  EXPECT_FALSE(sandbox::Load(home + "/broken.json"));
 }
 
 // Clients racing for the same name: one of them gets it, the others a refusal.

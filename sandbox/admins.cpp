@@ -1,0 +1,279 @@
+// The sandbox's service: logins, passwords, e-mail codes and admin accounts.
+
+#include "sandbox/service.h"
+
+#include <regex>
+#include <sstream>
+
+namespace sandbox {
+
+namespace {
+
+bool ValidEmail(const std::string& text) {
+  static const std::regex pattern(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
+  return text.size() <= 254 && std::regex_match(text, pattern);
+}
+
+}  // namespace
+
+Status Sandbox::Service::AdminUserLogin(grpc::ServerContext* c,
+                                        const WM::AdminUser::LoginRequest* q,
+                                        WM::AdminUser::LoginResponse* r) {
+  return Serve(c, "AdminUserLogin", Rule::Open, [&](Call& call) {
+    call.actor = call.object = q->username();
+    const Admin* admin = FindAdmin(q->username());
+    if (admin == nullptr || admin->password != q->password()) {
+      return Refuse(StatusCode::UNAUTHENTICATED, "username or password is incorrect");
+    }
+    r->set_refresh_token(NewToken("refresh"));
+    if (admin->mfa) {
+      const std::string code = NewCode();
+      pendingMfa_[admin->username] = code;
+      Log("MFA code for " + admin->username + ": " + code);
+      r->set_mfa(true);
+      return Status::OK;
+    }
+    r->set_access_token(NewToken("access"));
+    state_.sessions[r->access_token()] = admin->username;
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::MfaLogin(grpc::ServerContext* c, const manager::Common::Mfa::Login* q,
+                                  manager::Common::User::Token* r) {
+  return Serve(c, "MfaLogin", Rule::Open, [&](Call& call) {
+    call.actor = call.object = q->username();
+    const auto pending = pendingMfa_.find(q->username());
+    if (pending == pendingMfa_.end()) {
+      return Refused("no MFA login in progress for " + q->username() + ", login first");
+    }
+    if (pending->second != q->mfa_code()) {
+      return Refuse(StatusCode::UNAUTHENTICATED, "MFA code is incorrect");
+    }
+    pendingMfa_.erase(pending);
+    r->set_access_token(NewToken("access"));
+    r->set_refresh_token(NewToken("refresh"));
+    state_.sessions[r->access_token()] = q->username();
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::AdminUserLogout(grpc::ServerContext* c, const manager::Empty*,
+                                         manager::Empty*) {
+  return Serve(c, "AdminUserLogout", Rule::Any, [&](Call& call) {
+    state_.sessions.erase(call.token);
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::AdminUserResetPassword(grpc::ServerContext* c,
+                                                const WM::AdminUser::PasswordResetRequest* q,
+                                                manager::Empty*) {
+  return Serve(c, "AdminUserResetPassword", Rule::Privileged, [&](Call& call) {
+    call.object = q->username();
+    if (!PasswordOk(q->password())) return BadPassword();
+    if (Admin* admin = FindAdmin(q->username())) {
+      admin->password = q->password();
+    } else if (User* user = FindUser(q->username())) {
+      user->password = q->password();
+    } else {
+      return Missing("user " + q->username() + " not exist");
+    }
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::ModifyUserPassword(grpc::ServerContext* c,
+                                            const manager::Common::User::PasswordModifyRequest* q,
+                                            manager::Empty*) {
+  return Serve(c, "ModifyUserPassword", Rule::Any, [&](Call& call) {
+    call.object = q->username();
+    std::string* password = nullptr;
+    if (Admin* admin = FindAdmin(q->username())) {
+      password = &admin->password;
+    } else if (User* user = FindUser(q->username())) {
+      password = &user->password;
+    } else {
+      return Missing("user " + q->username() + " not exist");
+    }
+    if (*password != q->old_password()) return Invalid("old password is incorrect");
+    if (!PasswordOk(q->new_password())) return BadPassword();
+    *password = q->new_password();
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::EmailSendCode(grpc::ServerContext* c,
+                                       const manager::Common::Email::SendRequest* q,
+                                       manager::Empty*) {
+  return Serve(c, "EmailSendCode", Rule::Any, [&](Call& call) {
+    call.object = q->email();
+    if (!ValidEmail(q->email())) return Invalid("invalid email address '" + q->email() + "'");
+    if (q->check_occupied() && AdminByEmail(q->email()) != nullptr) {
+      return Taken("email " + q->email() + " is bind by other user");
+    }
+    const std::string code = NewCode();
+    pendingEmail_[q->email()] = code;
+    Log("e-mail code for " + q->email() + ": " + code + " (not sent: this is the sandbox)");
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::EmailVerifyCode(grpc::ServerContext* c,
+                                         const manager::Common::Email::VerifyRequest* q,
+                                         manager::Empty*) {
+  return Serve(c, "EmailVerifyCode", Rule::Any, [&](Call& call) {
+    call.object = q->email();
+    return UseEmailCode(q->email(), q->email_code());
+  });
+}
+
+Status Sandbox::Service::UseEmailCode(const std::string& email, const std::string& code) {
+  const auto pending = pendingEmail_.find(email);
+  if (pending == pendingEmail_.end()) return Refused("no code was sent to " + email);
+  if (pending->second != code) return Invalid("email verification code is incorrect");
+  pendingEmail_.erase(pending);
+  return Status::OK;
+}
+
+Status Sandbox::Service::GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty*,
+                                          WM::AdminUser::InfoResponse* r) {
+  return Serve(c, "GetAdminUserInfo", Rule::Any, [&](Call& call) {
+    r->set_username(call.admin->username);
+    r->set_user_level(call.admin->permission);
+    r->set_email(call.admin->email);
+    r->set_mfa(call.admin->mfa);
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
+                                         const WM::AdminUser::CreateRequest* q, manager::Empty*) {
+  // The first admin of a new manager is made before anyone can log in.
+  const Rule rule = q->is_first() ? Rule::Open : Rule::Privileged;
+  return Serve(c, "CreateAdminUser", rule, [&](Call& call) {
+    call.object = q->username();
+    if (q->is_first() && !state_.admins.empty()) {
+      return Refused("the manager already has admins; login to create another");
+    }
+    if (!ValidName(q->username())) {
+      return Invalid("invalid admin name '" + q->username() +
+                     "': 2 to 64 characters, no blanks or commas");
+    }
+    if (FindAdmin(q->username()) != nullptr) {
+      return Taken("admin " + q->username() + " already exists");
+    }
+    if (!PasswordOk(q->password())) return BadPassword();
+    if (q->permission() != 0 && q->permission() != 1) {
+      return Invalid("invalid admin type " + std::to_string(q->permission()));
+    }
+    if (q->permission() == 0 && q->email().empty()) {
+      return Invalid("a privileged admin needs a verified email address");
+    }
+    if (!q->email().empty()) {
+      if (AdminByEmail(q->email()) != nullptr) {
+        return Taken("email " + q->email() + " is bind by other user");
+      }
+      if (Status s = UseEmailCode(q->email(), q->email_code()); !s.ok()) return s;
+    }
+    state_.admins.push_back({q->username(), q->password(), q->email(), q->permission(), false,
+                             LocalTime(Now(), "%Y-%m-%d %H:%M:%S")});
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::DeleteAdminUser(grpc::ServerContext* c, const WM::AdminUser::Username* q,
+                                         manager::Empty*) {
+  return Serve(c, "DeleteAdminUser", Rule::Privileged, [&](Call& call) {
+    call.object = q->username();
+    if (FindAdmin(q->username()) == nullptr) {
+      return Missing("admin " + q->username() + " not exist");
+    }
+    if (q->username() == call.admin->username) {
+      return Refused("cannot delete the admin you are logged in as");
+    }
+    std::erase_if(state_.admins, [&](const Admin& a) { return a.username == q->username(); });
+    std::erase_if(state_.sessions, [&](const auto& s) { return s.second == q->username(); });
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::SetAdminUserEmail(grpc::ServerContext* c,
+                                           const WM::AdminUser::SetEmailRequest* q,
+                                           manager::Empty*) {
+  return Serve(c, "SetAdminUserEmail", Rule::Any, [&](Call& call) {
+    call.object = q->username();
+    Admin* admin = FindAdmin(q->username());
+    if (admin == nullptr) return Missing("admin " + q->username() + " not exist");
+    if (call.admin->permission != 0 && admin != call.admin) {
+      return Refuse(StatusCode::PERMISSION_DENIED,
+                    "permission denied: only a privileged admin may change another's email");
+    }
+    if (!ValidEmail(q->email())) return Invalid("invalid email address '" + q->email() + "'");
+    if (const Admin* owner = AdminByEmail(q->email()); owner != nullptr && owner != admin) {
+      return Taken("email " + q->email() + " is bind by other user");
+    }
+    if (Status s = UseEmailCode(q->email(), q->email_code()); !s.ok()) return s;
+    admin->email = q->email();
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::GetAdminUserList(grpc::ServerContext* c,
+                                          const WM::AdminUser::ListFilterRequest* q,
+                                          WM::AdminUser::ListFilterResponse* r) {
+  return Serve(c, "GetAdminUserList", Rule::Privileged, [&](Call&) {
+    std::set<std::string> online;
+    for (const auto& [token, name] : state_.sessions) online.insert(name);
+    std::set<std::string> permissions;
+    for (const auto& entry : q->permissions()) {
+      std::stringstream words(entry);
+      for (std::string word; std::getline(words, word, ',');) permissions.insert(Trim(word));
+    }
+    const auto statuses = Words(q->user_status());
+    std::vector<const Admin*> matching;
+    for (const auto& a : state_.admins) {
+      if (!Contains(a.username, q->filter_name())) continue;
+      if (!permissions.empty() && !permissions.contains(std::to_string(a.permission))) continue;
+      if (statuses && !statuses->contains("active")) continue;
+      matching.push_back(&a);
+    }
+    std::vector<const Admin*> page;
+    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
+    r->set_total(matching.size());
+    r->set_page(q->page());
+    r->set_page_size(q->page_size());
+    r->mutable_base_info()->set_total_user(state_.admins.size());
+    r->mutable_base_info()->set_activated_user(state_.admins.size());
+    r->mutable_base_info()->set_online_user(online.size());
+    for (const Admin* a : page) {
+      auto* d = r->add_data();
+      d->set_username(a->username);
+      d->set_user_status("active");
+      d->set_permission(static_cast<std::uint64_t>(a->permission));
+      d->set_device(online.contains(a->username) ? 1 : 0);
+      d->set_create_time(a->createTime);
+      d->set_enforced_mfa(a->mfa);
+    }
+    AddChoice(r->mutable_filter_user_status(), "active", "Active");
+    AddChoice(r->mutable_filter_permission(), "0", "All access");
+    AddChoice(r->mutable_filter_permission(), "1", "Service nodes only");
+    return Status::OK;
+  });
+}
+
+Status Sandbox::Service::RetrieveAdminPassword(grpc::ServerContext* c,
+                                               const WM::AdminUser::PasswordFoundRequest* q,
+                                               manager::Empty*) {
+  return Serve(c, "RetrieveAdminPassword", Rule::Any, [&](Call& call) {
+    call.object = q->email();
+    Admin* admin = AdminByEmail(q->email());
+    if (admin == nullptr) return Missing("no admin is bound to email " + q->email());
+    if (!PasswordOk(q->new_password())) return BadPassword();
+    if (Status s = UseEmailCode(q->email(), q->code()); !s.ok()) return s;
+    admin->password = q->new_password();
+    return Status::OK;
+  });
+}
+
+}  // namespace sandbox

@@ -1,0 +1,74 @@
+#pragma once
+
+// What the handlers of the sandbox's service share: refusals in the manager's form, the checks of
+// names and passwords, list filters, pages and the clock.
+
+#include <grpcpp/grpcpp.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "proto/manager/message.pb.h"
+
+namespace sandbox {
+
+using WM = manager::WebManager;
+using AccessControl = WM::CommonData::AccessControl;
+using grpc::Status;
+using grpc::StatusCode;
+
+constexpr std::uint64_t kMaxPageSize = 1000;
+
+std::int64_t Now();
+std::string LocalTime(std::int64_t t, const char* format);
+
+// A refusal in the manager's form: the status message is the JSON error body.
+Status Refuse(StatusCode code, const std::string& message);
+Status Invalid(const std::string& message);
+Status Missing(const std::string& message);
+Status Taken(const std::string& message);
+Status Refused(const std::string& message);
+
+bool PasswordOk(const std::string& password);
+Status BadPassword();
+// An account or group name: 2 to 64 characters, no blanks, commas or control characters.
+bool ValidName(const std::string& text);
+
+std::string Trim(const std::string& text);
+// A filter list: its trimmed words, or nothing when it holds no restriction ("all" or empty).
+std::optional<std::set<std::string>> Words(
+    const google::protobuf::RepeatedPtrField<std::string>& list);
+bool Has(const google::protobuf::RepeatedPtrField<std::string>& list, const std::string& value);
+bool Contains(const std::string& text, const std::string& part);
+
+// One page of `items`. Page 0 with page size 0 asks for everything.
+template <typename T>
+Status Page(std::uint64_t page, std::uint64_t size, const std::vector<T>& items,
+            std::vector<T>& out) {
+  if (page == 0 && size == 0) {
+    out = items;
+    return Status::OK;
+  }
+  if (page == 0 || size == 0 || size > kMaxPageSize) {
+    return Invalid("invalid page: pages start at 1 and a page holds 1 to " +
+                   std::to_string(kMaxPageSize) + " entries");
+  }
+  out.clear();
+  if ((page - 1) >= (items.size() + size - 1) / size) return Status::OK;
+  const size_t first = static_cast<size_t>((page - 1) * size);
+  const size_t last = std::min(items.size(), first + static_cast<size_t>(size));
+  out.assign(items.begin() + static_cast<std::ptrdiff_t>(first),
+             items.begin() + static_cast<std::ptrdiff_t>(last));
+  return Status::OK;
+}
+
+void AddChoice(google::protobuf::RepeatedPtrField<WM::CommonData::FilterIndex>* choices,
+               const std::string& id, const std::string& value);
+// One field of a CSV line, quoted when it needs to be.
+std::string Csv(const std::string& field);
+
+}  // namespace sandbox

@@ -1,0 +1,245 @@
+#pragma once
+
+// The sandbox's service: every call of manager.KelvManager over one State, behind one lock. The
+// handlers live in one file per group of commands; serving, checking the caller and recording
+// the call are in sandbox.cpp.
+
+#include <grpcpp/grpcpp.h>
+
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "proto/manager/manager.grpc.pb.h"
+#include "sandbox/common.h"
+#include "sandbox/sandbox.h"
+#include "sandbox/state.h"
+
+namespace sandbox {
+
+class Sandbox::Service final : public manager::KelvManager::Service {
+ public:
+  Service(Options options, State state)
+      : options_(std::move(options)), state_(std::move(state)), random_(std::random_device{}()) {}
+
+  State Snapshot() const {
+    std::lock_guard lock(mu_);
+    return state_;
+  }
+
+  // Logins, passwords, e-mail codes and admins (admins.cpp)
+  Status AdminUserLogin(grpc::ServerContext* c, const WM::AdminUser::LoginRequest* q,
+                        WM::AdminUser::LoginResponse* r) override;
+  Status MfaLogin(grpc::ServerContext* c, const manager::Common::Mfa::Login* q,
+                  manager::Common::User::Token* r) override;
+  Status AdminUserLogout(grpc::ServerContext* c, const manager::Empty*, manager::Empty*) override;
+  Status AdminUserResetPassword(grpc::ServerContext* c,
+                                const WM::AdminUser::PasswordResetRequest* q,
+                                manager::Empty*) override;
+  Status ModifyUserPassword(grpc::ServerContext* c,
+                            const manager::Common::User::PasswordModifyRequest* q,
+                            manager::Empty*) override;
+  Status EmailSendCode(grpc::ServerContext* c, const manager::Common::Email::SendRequest* q,
+                       manager::Empty*) override;
+  Status EmailVerifyCode(grpc::ServerContext* c, const manager::Common::Email::VerifyRequest* q,
+                         manager::Empty*) override;
+  Status GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty*,
+                          WM::AdminUser::InfoResponse* r) override;
+  Status CreateAdminUser(grpc::ServerContext* c, const WM::AdminUser::CreateRequest* q,
+                         manager::Empty*) override;
+  Status DeleteAdminUser(grpc::ServerContext* c, const WM::AdminUser::Username* q,
+                         manager::Empty*) override;
+  Status SetAdminUserEmail(grpc::ServerContext* c, const WM::AdminUser::SetEmailRequest* q,
+                           manager::Empty*) override;
+  Status GetAdminUserList(grpc::ServerContext* c, const WM::AdminUser::ListFilterRequest* q,
+                          WM::AdminUser::ListFilterResponse* r) override;
+  Status RetrieveAdminPassword(grpc::ServerContext* c, const WM::AdminUser::PasswordFoundRequest* q,
+                               manager::Empty*) override;
+
+  // Regular users and user groups (users.cpp)
+  Status CreateRegularUser(grpc::ServerContext* c, const WM::RegularUser::CreateRequest* q,
+                           manager::Empty*) override;
+  Status BatchCreateRegularUser(grpc::ServerContext* c,
+                                const WM::RegularUser::CreateBatchRequest* q,
+                                manager::Empty*) override;
+  Status ExportRegularUserCreateFile(grpc::ServerContext* c, const manager::Empty*,
+                                     WM::RegularUser::CreateBatchContentResponse* r) override;
+  Status DeleteRegularUser(grpc::ServerContext* c, const WM::RegularUser::Username* q,
+                           manager::Empty*) override;
+  Status GetRegularUserList(grpc::ServerContext* c, const WM::RegularUser::ListFilterRequest* q,
+                            WM::RegularUser::ListFilterResponse* r) override;
+  Status CreateRegularUserAccessControl(grpc::ServerContext* c,
+                                        const WM::RegularUser::AccessControlRequest* q,
+                                        manager::Empty*) override;
+  Status DeleteRegularUserAccessControl(grpc::ServerContext* c, const WM::RegularUser::Username* q,
+                                        manager::Empty*) override;
+  Status RegularUserStaticInfo(grpc::ServerContext* c, const WM::RegularUser::Username* q,
+                               WM::RegularUser::StaticInfoResponse* r) override;
+  Status CreateUserGroup(grpc::ServerContext* c, const WM::UserGroup::CreateRequest* q,
+                         manager::Empty*) override;
+  Status DeleteUserGroup(grpc::ServerContext* c, const WM::UserGroup::GroupNameRequest* q,
+                         manager::Empty*) override;
+  Status UpdateUserGroup(grpc::ServerContext* c, const WM::UserGroup::UpdateRequest* q,
+                         manager::Empty*) override;
+  Status GetUserGroupList(grpc::ServerContext* c, const WM::UserGroup::ListFilterRequest* q,
+                          WM::UserGroup::ListFilterResponse* r) override;
+
+  // Networks and network groups (networks.cpp)
+  Status GetEncryptionList(grpc::ServerContext* c, const manager::Empty*,
+                           WM::Encryption::AlgorithmResponse* r) override;
+  Status CreateNetwork(grpc::ServerContext* c, const WM::Network::CreateRequest* q,
+                       WM::Network::Id* r) override;
+  Status DeleteNetwork(grpc::ServerContext* c, const WM::Network::Id* q, manager::Empty*) override;
+  Status UpdateNetwork(grpc::ServerContext* c, const WM::Network::UpdateRequest* q,
+                       manager::Empty*) override;
+  Status GetNetworkList(grpc::ServerContext* c, const WM::Network::ListFilterRequest* q,
+                        WM::Network::ListFilterResponse* r) override;
+  Status CreateNetworkGroup(grpc::ServerContext* c, const WM::NetworkGroup::CreateRequest* q,
+                            WM::NetworkGroup::GroupId* r) override;
+  Status DeleteNetworkGroup(grpc::ServerContext* c, const WM::NetworkGroup::GroupId* q,
+                            manager::Empty*) override;
+  // An empty name or network list leaves that part of the group as it is.
+  Status UpdateNetworkGroup(grpc::ServerContext* c, const WM::NetworkGroup::UpdateRequest* q,
+                            manager::Empty*) override;
+  Status GetNetworkGroupList(grpc::ServerContext* c, const WM::NetworkGroup::ListFilterRequest* q,
+                             WM::NetworkGroup::ListFilterResponse* r) override;
+
+  // Service nodes (service_nodes.cpp)
+  Status GetServiceNodeList(grpc::ServerContext* c, const WM::ServiceNode::ListFilterRequest* q,
+                            WM::ServiceNode::ListFilterResponse* r) override;
+  Status UpdateServiceNode(grpc::ServerContext* c, const WM::ServiceNode::UpdateRequest* q,
+                           manager::Empty*) override;
+  Status GetServiceNodeInfoByID(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                                WM::ServiceNode::InfoResponse* r) override;
+  Status BringServiceNodeOnline(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                                manager::Empty*) override;
+  Status SetServiceNodeOffline(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                               manager::Empty*) override;
+  Status GetServiceNodeErrInfo(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                               WM::ServiceNode::ErrorInfoResponse* r) override;
+  Status ClearServiceNodeErrors(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                                manager::Empty*) override;
+  Status GetServiceNodeVersionInfo(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                                   manager::Common::Version::UpdateResponse* r) override;
+
+  // The audit log, its statistics and templates (audit.cpp)
+  Status AuditGetEventNum(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                          WM::Audit::EventCountResponse* r) override;
+  Status AuditGetEventTrend(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                            WM::Audit::TrendsResponse* r) override;
+  Status AuditGetReportTimeTrend(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                                 WM::Audit::TrendsResponse* r) override;
+  Status AuditGetRiskLevelDistribution(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                                       WM::Audit::RiskLevelDistributionsResponse* r) override;
+  Status AuditGetEventDistribution(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                                   WM::Audit::EventDistributionsResponse* r) override;
+  Status AuditGetUserDistribution(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                                  WM::Audit::UserDistributionsResponse* r) override;
+  Status AuditGetTopUser(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                         WM::Audit::UserAlarmTopsResponse* r) override;
+  Status AuditGetTemplateList(grpc::ServerContext* c, const manager::Empty*,
+                              WM::Audit::TemplateListResponse* r) override;
+  Status AuditGetLogList(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
+                         WM::Audit::ListFilterResponse* r) override;
+  // The export holds the page of records that the log list would show for the same request.
+  Status AuditExport(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
+                     WM::Audit::ExportFileResponse* r) override;
+  Status AuditCheckTemplateName(grpc::ServerContext* c, const WM::Audit::TemplateName* q,
+                                manager::Empty*) override;
+  Status AuditCreateTemplate(grpc::ServerContext* c, const WM::Audit::TemplateData* q,
+                             manager::Empty*) override;
+  Status AuditUpdateTemplate(grpc::ServerContext* c, const WM::Audit::TemplateData* q,
+                             manager::Empty*) override;
+  Status AuditDeleteTemplate(grpc::ServerContext* c, const WM::Audit::TemplateName* q,
+                             manager::Empty*) override;
+
+ private:
+  enum class Rule { Open, Any, Privileged };
+
+  // What one call did, for its audit record and log line.
+  struct Call {
+    const char* method = "";
+    const Admin* admin = nullptr;
+    std::string actor;  // the caller's name, or the name a login call gave
+    std::string token;
+    std::string object;
+  };
+
+  // Serves one call: checks the token and the admin type, runs the handler, records the call in
+  // the audit log and the log, and saves the state.
+  template <typename F>
+  Status Serve(grpc::ServerContext* context, const char* method, Rule rule, F&& handler) {
+    std::lock_guard lock(mu_);
+    Call call;
+    call.method = method;
+    Status status = Authenticate(context, rule, call);
+    if (status.ok()) status = handler(call);
+    Record(call, status);
+    if (!options_.statePath.empty()) {
+      if (auto error = Save(options_.statePath, state_)) {
+        Log("cannot save the state: " + error->message);
+      }
+    }
+    return status;
+  }
+
+  // Serving a call, and finding what a call names (sandbox.cpp)
+  Status Authenticate(grpc::ServerContext* context, Rule rule, Call& call);
+  void Record(const Call& call, const Status& status);
+  void Log(const std::string& line);
+  std::string NewCode();
+  std::string NewToken(const char* kind);
+  std::string NewPassword();
+  Admin* FindAdmin(const std::string& name);
+  Admin* AdminByEmail(const std::string& email);
+  User* FindUser(const std::string& name);
+  UserGroup* FindUserGroup(const std::string& name);
+  Network* FindNetwork(const std::string& id);
+  NetworkGroup* FindNetworkGroup(const std::string& id);
+  ServiceNode* FindNode(const std::string& code);
+  Template* FindTemplate(const std::string& id);
+  Template* TemplateNamed(const std::string& name);
+  Status NoNode(const std::string& code);
+  std::string UserStatus(const User& u) const;
+
+  // Logins, passwords, e-mail codes and admins (admins.cpp)
+  Status UseEmailCode(const std::string& email, const std::string& code);
+
+  // Regular users and user groups (users.cpp)
+  Status CheckNewUser(const std::string& name, const std::string& type, const std::string& expire,
+                      const std::string& group);
+  Status CheckGroupMembers(const google::protobuf::RepeatedPtrField<std::string>& networkGroups,
+                           const google::protobuf::RepeatedPtrField<std::string>& users,
+                           const AccessControl* rule);
+  void SetMembers(const std::string& group,
+                  const google::protobuf::RepeatedPtrField<std::string>& users);
+
+  // Networks and network groups (networks.cpp)
+  Status CheckNetworkName(const std::string& name, const Network* self);
+  Status CheckNetworkGroupName(const std::string& name, const NetworkGroup* self);
+  Status CheckNetworks(const google::protobuf::RepeatedPtrField<std::string>& ids);
+
+  // Service nodes (service_nodes.cpp)
+  WM::CommonData::ServiceNodeConfig Config(const ServiceNode& node);
+  Status Toggle(Call& call, const std::string& code, bool on);
+
+  // The audit log, its statistics and templates (audit.cpp)
+  std::vector<const AuditRecord*> InWindow(std::int64_t from, std::int64_t to) const;
+  template <typename Reply, typename Fill>
+  Status Statistics(grpc::ServerContext* c, const char* method,
+                    const WM::Audit::TimeRangeRequest* q, Reply* r, Fill fill);
+  // The records a log query selects, newest first.
+  Status Select(const WM::Audit::ListFilterRequest& q, std::vector<const AuditRecord*>& out);
+  Status CheckTemplate(const WM::Audit::TemplateData& t, const Template* self);
+
+  Options options_;
+  mutable std::mutex mu_;
+  State state_;
+  std::mt19937_64 random_;
+  std::map<std::string, std::string> pendingMfa_;    // admin name -> code
+  std::map<std::string, std::string> pendingEmail_;  // address -> code
+};
+
+}  // namespace sandbox
