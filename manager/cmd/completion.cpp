@@ -107,14 +107,17 @@ __REDIDORE_offer() {
 
 # Sets COMPREPLY to the manager's names of kind $2 that begin with $1, and, for each, an entry
 # of __REDIDORE_descriptions: the name of what an ID or a code stands for, after a tab, or "".
+# A name is whatever the manager holds: each goes on the command line quoted for the shell, so
+# that it is never expanded, split or run.
 __REDIDORE_offer_names() {
-  local cur=$1 line value
+  local cur=$1 line value quoted
   COMPREPLY=()
   __REDIDORE_descriptions=()
   while IFS= read -r line; do
     value=${line%%$'\t'*}
     [[ $value == "$cur"* ]] || continue
-    COMPREPLY+=("$value")
+    printf -v quoted '%q' "$value"
+    COMPREPLY+=("$quoted")
     __REDIDORE_descriptions+=("${line#"$value"}")
   done < <(command REDIDORE __names "$2" "$cur" 2>/dev/null)
 }

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "tests/e2e/cli_test.h"
@@ -119,6 +120,41 @@ TEST_F(CompletionTest, NamesComeFromTheManagerOnlyWithASavedLogin) {
 
   fake.Stop();  // a manager that is down gives nothing, silently
   EXPECT_EQ(Offers("bash", "REDIDORE admin delete -u b"), "");
+}
+
+// Names come from the manager: whatever they hold, each shell gets them as words that read back
+// as the name itself, and nothing in them runs or expands; a name with a line break or a control
+// character is not offered at all.
+TEST_F(CompletionTest, NamesFromTheManagerAreNeverRun) {
+  SaveLogin();
+  const std::string ran = home + "/ran";
+  const std::vector<std::string> offered = {"$(touch${IFS}" + ran + ")", "a;touch>" + ran,
+                                            "x`touch${IFS}" + ran + "`", "/*"};
+  AdminUser::ListFilterResponse reply;
+  for (const std::string& name : offered) reply.add_data()->set_username(name);
+  for (const char* name : {"line\nbreak", "bell\a"}) reply.add_data()->set_username(name);
+  fake.AlwaysReply("GetAdminUserList", reply);
+  const std::multiset<std::string> want(offered.begin(), offered.end());
+  for (const std::string shell : {"bash", "zsh", "fish"}) {
+    SCOPED_TRACE(shell);
+    std::istringstream offers(Offers(shell, "REDIDORE admin delete -u "));
+    std::multiset<std::string> got;
+    for (std::string word; std::getline(offers, word);) {
+      if (shell == "fish") {  // fish escapes what it inserts itself
+        got.insert(word);
+        continue;
+      }
+      // What the shell reads when the word is on the command line.
+      RunOptions options;
+      options.env = {{"WORD", word}, {"PATH", "/usr/bin:/bin"}};
+      auto r = testkit::Run("/usr/bin/" + shell, {"-c", "eval \"set -- $WORD\"; printf %s \"$1\""},
+                            options);
+      EXPECT_EQ(r.status, 0) << word;
+      got.insert(r.out);
+    }
+    EXPECT_EQ(got, want);
+  }
+  EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
 // Where a flag takes an ID or an activation code, zsh and fish show the name of what each one
