@@ -9,8 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "manager/cmd/client.h"
 #include "utils/error.h"
-#include "manager/cmd/root.h"
 
 namespace google::protobuf {
 class Message;

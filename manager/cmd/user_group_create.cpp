@@ -3,7 +3,7 @@
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
-#include "manager/cmd/user.h"
+#include "manager/cmd/user_group.h"
 
 namespace redidore {
 
