@@ -93,6 +93,10 @@ class Manager {
 // address already bound to an account. Fails with "failed to send email code: <description>".
 MaybeError SendEmailCode(const Manager& manager, const std::string& email, bool checkOccupied);
 
+// Whether the manager refused a password that breaks its rule: only the full text of its error
+// says so, naming its "regexp pattern".
+bool BreaksPasswordRule(const CallFailure& failure);
+
 // Appends to a repeated text field the pieces of a comma-separated flag value, empty pieces
 // dropped (SplitFilterEmpty).
 void AddSplit(google::protobuf::RepeatedPtrField<std::string>* field, std::string_view text);

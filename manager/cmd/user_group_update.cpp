@@ -26,9 +26,8 @@ MaybeError runUpdateUserGroup(const updateUserGroupFlags& flags) {
   AddSplit(request.mutable_network_groups(), flags.networkGroups);
   AddSplit(request.mutable_group_users(), flags.users);
   *request.mutable_access_control() = BuildAccessControl(flags.access);
-  if (auto updated = manager->Try(&Stub::UpdateUserGroup, request); !updated) {
-    Fatal("Failed to update user group: " + updated.error().Short());
-  }
+  auto reply = manager->Call(&Stub::UpdateUserGroup, request, "Failed to update user group: %v");
+  if (!reply) return reply.error();
   Print("User group updated successfully.\n");
   return {};
 }
