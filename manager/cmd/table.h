@@ -23,11 +23,12 @@ class TableLayout;
 class TableWriter;
 
 // Prints the table that `rows` writes, laid out as FormatTable lays it out. The first row's cells
-// choose how: when one of them is a text made for the row (a std::string passed by value, such
-// as a text form), `rows` is called once and the table's text kept until it is laid out;
-// otherwise (texts the caller keeps, numbers, booleans, lists of texts) `rows` is called twice,
-// once to measure the cells and once to write them, and the text is never kept. Either way `rows`
-// must write the same lines each time it is called.
+// choose how, trading the cost of making a row again against the memory of keeping its text:
+// when one of them is a text made for the row (a std::string passed by value, such as a text
+// form), `rows` is called once and the table's text kept until it is laid out; otherwise (texts
+// the caller keeps, views, numbers, booleans, lists of texts) `rows` is called twice, once to
+// measure the cells and once to write them, and the text is never kept. A table without rows is
+// kept. Either way `rows` must write the same lines each time it is called.
 void PrintTable(const std::function<void(TableWriter&)>& rows);
 
 // What PrintTable hands to `rows`: a header written raw, then rows of cells.
