@@ -4,7 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/rows.h"
-#include "manager/cmd/output.h"
+#include "manager/cmd/table.h"
 #include "manager/cmd/text_form.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "manager/cmd/access_control.h"
 
-#include <initializer_list>
-
+#include "utils/slice.h"
+#include "utils/strings.h"
 #include "utils/utf8.h"
 
 namespace redidore {
@@ -12,25 +12,6 @@ const std::map<std::string, int, std::less<>> weekdayMap = {
 };
 
 namespace {
-
-bool OneOf(std::string_view text, std::initializer_list<std::string_view> words) {
-  for (std::string_view word : words) {
-    if (text == word) return true;
-  }
-  return false;
-}
-
-// Calls `visit` with each piece of `text` between commas, empty pieces included, until it
-// returns false; returns whether every piece was visited.
-template <typename Visit>
-bool EveryPiece(std::string_view text, Visit visit) {
-  for (;;) {
-    const size_t comma = text.find(',');
-    if (!visit(text.substr(0, comma))) return false;
-    if (comma == std::string_view::npos) return true;
-    text.remove_prefix(comma + 1);
-  }
-}
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -88,7 +69,7 @@ MaybeError ValidateAccessControl(const AccessControlFlags& flags) {
   }
   if (!flags.weekdays.empty()) {
     std::string_view unknown;
-    const bool known = EveryPiece(flags.weekdays, [&](std::string_view day) {
+    const bool known = EveryPiece(flags.weekdays, ',', [&](std::string_view day) {
       unknown = day;
       return weekdayMap.contains(day);
     });
@@ -142,7 +123,7 @@ AccessControlRule BuildAccessControl(const AccessControlFlags& flags) {
 
 std::array<bool, 7> ConvertWeekdaysToBoolArray(std::string_view text) {
   std::array<bool, 7> days{};
-  EveryPiece(text, [&](std::string_view piece) {
+  EveryPiece(text, ',', [&](std::string_view piece) {
     if (auto day = weekdayMap.find(LowerAscii(TrimSpace(piece))); day != weekdayMap.end()) {
       days[day->second] = true;
     }

@@ -2,6 +2,7 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/messages.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/prompt.h"
 
@@ -16,14 +17,6 @@ struct createAdminFlags {
   int32_t adminType = 1;
   std::string isFirst;
 };
-
-constexpr const char* kPasswordRules =
-    "password must have at least 6 digits and at most 128 digits; if using special characters, "
-    "choose from '!', '@', '$', '.', '-', '_'";
-
-bool Contains(const std::string& text, const char* part) {
-  return text.find(part) != std::string::npos;
-}
 
 MaybeError validateCreateAdmin(const createAdminFlags& flags) {
   // Counted in bytes: a single two-byte letter is long enough.
@@ -57,28 +50,27 @@ MaybeError runCreateAdmin(const createAdminFlags& flags) {
 
   if (flags.email.empty()) {
     if (auto created = manager->Try(&Stub::CreateAdminUser, request); !created) {
-      if (Contains(created.error().Full(), "regexp pattern")) return Fail(kPasswordRules);
+      if (BreaksPasswordRule(created.error())) return Fail(kPasswordRules);
       return CallError("admin creation failed: %v", created.error().status);
     }
   } else {
     if (auto err = SendEmailCode(*manager, flags.email, false)) return err;
     // The code is sent once; a failed creation asks for it again.
     LineReader reader;
-    for (;;) {
-      auto code = reader.Ask("Enter verification code for new admin email (or 'quit' to cancel): ",
-                             "admin creation canceled by user");
-      if (!code) return code.error();
-      request.set_email_code(*code);
-      auto created = manager->Try(&Stub::CreateAdminUser, request);
-      if (created) break;
-      const std::string full = created.error().Full();
-      if (Contains(full, "is bind by other user")) {
-        return Fail("email already binded by other user, please use another email");
-      }
-      if (Contains(full, "regexp pattern")) return Fail(kPasswordRules);
-      Print("admin creation failed: " + created.error().Short() +
-            "\nPlease try again or type 'quit' to cancel\n");
-    }
+    auto err = AskUntilAccepted(
+        reader, "Enter verification code for new admin email (or 'quit' to cancel): ",
+        "admin creation canceled by user", [&](const std::string& code) {
+          request.set_email_code(code);
+          auto created = manager->Try(&Stub::CreateAdminUser, request);
+          if (created) return Attempt::Accepted();
+          if (created.error().Full().find("is bind by other user") != std::string::npos) {
+            return Attempt::Failed(
+                Error{"email already binded by other user, please use another email"});
+          }
+          if (BreaksPasswordRule(created.error())) return Attempt::Failed(Error{kPasswordRules});
+          return Attempt::Refused("admin creation failed: " + created.error().Short());
+        });
+    if (err) return err;
   }
 
   Print("Successfully created user named '" + flags.username + "'\n");

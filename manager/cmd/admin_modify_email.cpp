@@ -16,8 +16,12 @@ struct modifyAdminEmailFlags {
 };
 
 constexpr const char* kCanceled = "email modification canceled by user";
-void PrintRetry(const CallFailure& failure) {
-  Print("Verification failed: " + failure.Full() + "\nPlease try again or type 'quit' to cancel\n");
+
+// Accepts a call that went through; refuses one that failed, with its full error.
+template <typename Reply>
+Attempt Verified(const Result<Reply, CallFailure>& call) {
+  if (!call) return Attempt::Refused("Verification failed: " + call.error().Full());
+  return Attempt::Accepted();
 }
 
 MaybeError runModifyAdminEmail(const modifyAdminEmailFlags& flags) {
@@ -27,36 +31,32 @@ MaybeError runModifyAdminEmail(const modifyAdminEmailFlags& flags) {
 
   // The current address proves the account is ours.
   if (auto err = SendEmailCode(*manager, flags.oldEmail, false)) return err;
-  for (;;) {
-    auto code =
-        reader.Ask("Enter verification code for origin email (or 'quit' to cancel): ", kCanceled);
-    if (!code) return code.error();
-    manager::Common::Email::VerifyRequest verify;
-    verify.set_email(flags.oldEmail);
-    verify.set_email_code(*code);
-    auto verified = manager->Try(&Stub::EmailVerifyCode, verify);
-    if (verified) break;
-    PrintRetry(verified.error());
-  }
+  auto err = AskUntilAccepted(
+      reader, "Enter verification code for origin email (or 'quit' to cancel): ", kCanceled,
+      [&](const std::string& code) {
+        manager::Common::Email::VerifyRequest verify;
+        verify.set_email(flags.oldEmail);
+        verify.set_email_code(code);
+        return Verified(manager->Try(&Stub::EmailVerifyCode, verify));
+      });
+  if (err) return err;
   Print("Origin email verified successful\n");
 
   // The new address must not belong to another account; the manager checks its code while
   // binding it.
   if (auto err = SendEmailCode(*manager, flags.newEmail, true)) return err;
-  for (;;) {
-    auto code =
-        reader.Ask("Enter verification code for new email (or 'quit' to cancel): ", kCanceled);
-    if (!code) return code.error();
-    // Printed before the manager has seen the code.
-    Print("New email verified successful\n");
-    manager::WebManager::AdminUser::SetEmailRequest request;
-    request.set_username(flags.username);
-    request.set_email(flags.newEmail);
-    request.set_email_code(*code);
-    auto bound = manager->Try(&Stub::SetAdminUserEmail, request);
-    if (bound) break;
-    PrintRetry(bound.error());
-  }
+  err = AskUntilAccepted(reader,
+                         "Enter verification code for new email (or 'quit' to cancel): ", kCanceled,
+                         [&](const std::string& code) {
+                           // Printed before the manager has seen the code.
+                           Print("New email verified successful\n");
+                           manager::WebManager::AdminUser::SetEmailRequest request;
+                           request.set_username(flags.username);
+                           request.set_email(flags.newEmail);
+                           request.set_email_code(code);
+                           return Verified(manager->Try(&Stub::SetAdminUserEmail, request));
+                         });
+  if (err) return err;
 
   Print("Successfully modified admin email to '" + flags.newEmail + "'\n");
   return {};

@@ -22,19 +22,18 @@ MaybeError runRetrieveAdminPassword(const retrieveAdminPasswordFlags& flags) {
 
   // The code is sent once; a failed reset asks for it again.
   LineReader reader;
-  for (;;) {
-    auto code = reader.Ask("Enter verification code for admin email (or 'quit' to cancel): ",
-                           "password retrieval canceled by user");
-    if (!code) return code.error();
-    manager::WebManager::AdminUser::PasswordFoundRequest request;
-    request.set_email(flags.email);
-    request.set_code(*code);
-    request.set_new_password(flags.password);
-    auto reply = manager->Try(&Stub::RetrieveAdminPassword, request);
-    if (reply) break;
-    Print("Reset password failed: " + reply.error().Full() +
-          "\nPlease try again or type 'quit' to cancel\n");
-  }
+  auto err = AskUntilAccepted(
+      reader, "Enter verification code for admin email (or 'quit' to cancel): ",
+      "password retrieval canceled by user", [&](const std::string& code) {
+        manager::WebManager::AdminUser::PasswordFoundRequest request;
+        request.set_email(flags.email);
+        request.set_code(code);
+        request.set_new_password(flags.password);
+        auto reply = manager->Try(&Stub::RetrieveAdminPassword, request);
+        if (!reply) return Attempt::Refused("Reset password failed: " + reply.error().Full());
+        return Attempt::Accepted();
+      });
+  if (err) return err;
 
   Print("Successfully reset password for email '" + flags.email + "'\n");
   return {};

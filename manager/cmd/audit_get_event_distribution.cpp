@@ -1,7 +1,9 @@
 #include "manager/cmd/audit_options.h"
+#include "manager/cmd/audit_print.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/table.h"
 
 namespace redidore {
 
@@ -11,17 +13,17 @@ struct getAuditEventDistributionFlags : auditTimeFlags {};
 
 // An absent part reads as all shares 0.
 void PrintShares(const Audit::EventDistributionsResponse::EventDistribution& shares) {
-  TableWriter table;
-  table.Write(
-      "AUTHENTICATION\tNETWORK MANAGEMENT\tUSER MANAGEMENT\tSERVER MANAGEMENT\tCONFIG "
-      "MANAGEMENT\tSERVER ACCESS\n");
-  table.Write(
-      "--------------\t------------------\t---------------\t-----------------\t---------------"
-      "--\t-------------\n");
-  table.TabbedRow(Percent(shares.authentication()), Percent(shares.network_management()),
-                  Percent(shares.user_management()), Percent(shares.service_management()),
-                  Percent(shares.config_management()), Percent(shares.service_access()));
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write(
+        "AUTHENTICATION\tNETWORK MANAGEMENT\tUSER MANAGEMENT\tSERVER MANAGEMENT\tCONFIG "
+        "MANAGEMENT\tSERVER ACCESS\n");
+    table.Write(
+        "--------------\t------------------\t---------------\t-----------------\t---------------"
+        "--\t-------------\n");
+    table.TabbedRow(Percent(shares.authentication()), Percent(shares.network_management()),
+                    Percent(shares.user_management()), Percent(shares.service_management()),
+                    Percent(shares.config_management()), Percent(shares.service_access()));
+  });
 }
 
 MaybeError runGetAuditEventDistribution(const getAuditEventDistributionFlags& flags) {

@@ -1,4 +1,5 @@
 #include "manager/cmd/audit_options.h"
+#include "manager/cmd/audit_print.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/notes.h"
 

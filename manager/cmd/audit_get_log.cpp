@@ -1,6 +1,6 @@
 #include <string>
 
-#include "manager/cmd/audit_options.h"
+#include "manager/cmd/audit_log_request.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"

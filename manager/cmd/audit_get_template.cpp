@@ -1,17 +1,13 @@
 #include <string>
-#include <vector>
 
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/table.h"
 
 namespace redidore {
 
 namespace {
-
-std::string Listed(const google::protobuf::RepeatedPtrField<std::string>& items) {
-  return ListForm(std::vector<std::string>(items.begin(), items.end()));
-}
 
 MaybeError runGetAuditTemplates() {
   auto manager = Manager::LoggedIn();
@@ -27,9 +23,8 @@ MaybeError runGetAuditTemplates() {
     for (const auto& t : reply->templates()) {
       // A template without a time range shows as one with an empty span word.
       const std::string& span = t.time_range().type();
-      table.TabbedRow(t.audit_id(), t.audit_name(), t.username(), Listed(t.user_types()),
-                      Listed(t.event_types()), Listed(t.risk_levels()),
-                      span.empty() ? "threeDays" : span);
+      table.TabbedRow(t.audit_id(), t.audit_name(), t.username(), t.user_types(), t.event_types(),
+                      t.risk_levels(), span.empty() ? "threeDays" : std::string_view(span));
     }
   });
   return {};

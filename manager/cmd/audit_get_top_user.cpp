@@ -2,6 +2,7 @@
 #include "manager/cmd/commands.h"
 #include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/table.h"
 
 namespace redidore {
 
@@ -17,10 +18,10 @@ MaybeError runGetAuditTopUser(const getAuditTopUserFlags& flags) {
   if (!reply) return reply.error();
   // Every entry, in the manager's order, whatever the title says.
   Print("\nTop 10 Users by Alerts: \n\n");
-  TableWriter table;
-  table.Write("USERNAME\tEVENT NUM\n--------\t----------\n");
-  for (const auto& user : reply->data()) table.Row(user.audit_name(), user.value());
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write("USERNAME\tEVENT NUM\n--------\t----------\n");
+    for (const auto& user : reply->data()) table.Row(user.audit_name(), user.value());
+  });
   return {};
 }
 

@@ -1,7 +1,9 @@
 #include "manager/cmd/audit_options.h"
+#include "manager/cmd/audit_print.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/table.h"
 
 namespace redidore {
 
@@ -12,13 +14,13 @@ struct getAuditUserDistributionFlags : auditTimeFlags {};
 // Five shares under four headings: the system's own share stands last, without a heading. An
 // absent part reads as all shares 0.
 void PrintShares(const Audit::UserDistributionsResponse::UserDistribution& shares) {
-  TableWriter table;
-  table.Write("PRIVILEGED ADMIN\tNODE ADMIN\tREGULAR USER\tTEMP USER\n");
-  table.Write("----------------\t----------\t------------\t---------\n");
-  table.Row(Percent(shares.network_admin()), Percent(shares.service_admin()),
-            Percent(shares.regular_user()), Percent(shares.short_term_user()),
-            Percent(shares.system()));
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write("PRIVILEGED ADMIN\tNODE ADMIN\tREGULAR USER\tTEMP USER\n");
+    table.Write("----------------\t----------\t------------\t---------\n");
+    table.Row(Percent(shares.network_admin()), Percent(shares.service_admin()),
+              Percent(shares.regular_user()), Percent(shares.short_term_user()),
+              Percent(shares.system()));
+  });
 }
 
 MaybeError runGetAuditUserDistribution(const getAuditUserDistributionFlags& flags) {

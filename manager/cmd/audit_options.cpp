@@ -1,9 +1,10 @@
 #include "manager/cmd/audit_options.h"
 
-#include <algorithm>
 #include <array>
 
 #include "manager/cmd/output.h"
+#include "utils/slice.h"
+#include "utils/strings.h"
 #include "utils/utf8.h"
 
 namespace redidore {
@@ -23,25 +24,18 @@ constexpr std::array<std::string_view, 7> kEventTypes = {"all",
                                                          "serviceAccess"};
 constexpr std::array<std::string_view, 5> kRiskLevels = {"all", "high", "mid", "low", "normal"};
 
-template <size_t N>
-bool OneOf(std::string_view word, const std::array<std::string_view, N>& words) {
-  return std::find(words.begin(), words.end(), word) != words.end();
-}
-
 // Checks every comma-separated piece of `list`, trimmed; empty pieces are skipped. The message
 // quotes the first unknown piece in place of its %s.
 template <size_t N>
 MaybeError CheckWords(std::string_view list, const std::array<std::string_view, N>& words,
                       std::string_view before, std::string_view after) {
-  for (;;) {
-    const size_t comma = list.find(',');
-    const std::string_view word = TrimSpace(list.substr(0, comma));
-    if (!word.empty() && !OneOf(word, words)) {
-      return Fail(std::string(before) + std::string(word) + std::string(after));
-    }
-    if (comma == std::string_view::npos) return {};
-    list.remove_prefix(comma + 1);
-  }
+  std::string_view unknown;
+  const bool known = EveryPiece(list, ',', [&](std::string_view piece) {
+    unknown = TrimSpace(piece);
+    return unknown.empty() || OneOf(unknown, words);
+  });
+  if (known) return {};
+  return Fail(std::string(before) + std::string(unknown) + std::string(after));
 }
 
 // The words a flag accepts, offered by shell completion.
@@ -118,64 +112,12 @@ Audit::TimeRangeRequest buildAuditTimeRange(const auditTimeFlags& time) {
   return range;
 }
 
-std::string Percent(float share) {
-  const float product = share * 100.0f;
-  return Sprintf("%.2f%%", static_cast<double>(product));
-}
-
-void PrintAuditTrends(const Audit::TrendsResponse& reply, std::string_view word) {
-  const auto table = [](const auto& trend) {
-    TableWriter writer;
-    writer.Write("DATE\tVALUE\n----\t-----\n");
-    for (const auto& point : trend) writer.Row(point.date(), point.value());
-    writer.Flush();
-  };
-  Print("\nAll " + std::string(word) + " trends: \n\n");
-  table(reply.all());
-  Print("\nAlarm " + std::string(word) + " trends: \n\n");
-  table(reply.alarm());
-}
-
 void AddAuditLogQueryFlags(Command& cmd, auditLogQuery& query) {
   AddPageFlags(cmd, query.paging, "page number", "logs per page");
   cmd.AddFlag(&query.templateID, "template-id", "i", "filter using existing template ID")
       .Names("template");
   AddAuditFilterFlags(cmd, query.filters);
   AddAuditTimeFlags(cmd, query.time);
-}
-
-Result<Audit::ListFilterRequest> buildAuditLogRequest(const Manager& manager,
-                                                      const auditLogQuery& query,
-                                                      bool fullListFailure) {
-  Audit::ListFilterRequest request;
-  request.set_page(query.paging.page);
-  request.set_page_size(query.paging.pageSize);
-  if (query.templateID.empty()) {
-    SetAuditFilters(request, query.filters, query.time);
-    return request;
-  }
-
-  auto list = manager.Try(&Stub::AuditGetTemplateList, manager::Empty());
-  if (!list) {
-    return Error{"failed to get audit log template of id " + query.templateID + ": " +
-                 (fullListFailure ? list.error().Full() : list.error().Short())};
-  }
-  const auto& templates = list->templates();
-  const auto chosen = std::find_if(templates.begin(), templates.end(),
-                                   [&](const auto& t) { return t.audit_id() == query.templateID; });
-  if (chosen == templates.end()) {
-    return Error{"no template matching given id " + query.templateID + " found, please retry"};
-  }
-  // A template without a time range reads as one with an empty span word and no range.
-  request.set_username(chosen->username());
-  *request.mutable_user_types() = chosen->user_types();
-  *request.mutable_event_types() = chosen->event_types();
-  *request.mutable_risk_levels() = chosen->risk_levels();
-  auto* range = request.mutable_time_range();
-  const auto& saved = chosen->time_range();
-  range->set_type(saved.type().empty() ? "threeDay" : saved.type());
-  *range->mutable_range() = saved.range();
-  return request;
 }
 
 }  // namespace redidore

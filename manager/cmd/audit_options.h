@@ -6,8 +6,8 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/command.h"
-#include "utils/error.h"
 #include "manager/cmd/page.h"
+#include "utils/error.h"
 
 namespace redidore {
 
@@ -60,13 +60,6 @@ void SetAuditFilters(Request& request, const auditFilterFlags& filters,
   *request.mutable_time_range() = buildAuditTimeRange(time);
 }
 
-// A share (a fraction of 1) as a percentage: multiplied by 100 in single precision, then rounded
-// to two decimals from the product's exact value, an exact half to the even digit ("12.12%").
-std::string Percent(float share);
-
-// The two tables of a trend reply, under "All <word> trends" and "Alarm <word> trends".
-void PrintAuditTrends(const Audit::TrendsResponse& reply, std::string_view word);
-
 // The selection of `log` and `export-log`: a page, and either a template's filters or the flags'.
 struct auditLogQuery {
   PageFlags paging;
@@ -76,11 +69,5 @@ struct auditLogQuery {
 };
 
 void AddAuditLogQueryFlags(Command& cmd, auditLogQuery& query);
-
-// The request for the chosen page. With a template ID, the template's filters and time range
-// replace the flags; a failed template list is shown in full when `fullListFailure` is set.
-Result<Audit::ListFilterRequest> buildAuditLogRequest(const Manager& manager,
-                                                      const auditLogQuery& query,
-                                                      bool fullListFailure);
 
 }  // namespace redidore

@@ -68,6 +68,10 @@ Result<Manager> Manager::LoggedIn() {
   return Manager(std::move(tokens->AccessToken));
 }
 
+bool BreaksPasswordRule(const CallFailure& failure) {
+  return failure.Full().find("regexp pattern") != std::string::npos;
+}
+
 void AddSplit(google::protobuf::RepeatedPtrField<std::string>* field, std::string_view text) {
   for (auto& piece : SplitFilterEmpty(text, ',')) field->Add(std::move(piece));
 }

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "manager/cmd/client.h"
 #include "manager/cmd/decode_error.h"
-#include "manager/cmd/root.h"
 #include "utils/error.h"
 
 namespace google::protobuf {
@@ -94,6 +94,10 @@ class Manager {
 // Asks the manager to send a verification code to `email`; `checkOccupied` makes it refuse an
 // address already bound to an account. Fails with "failed to send email code: <description>".
 MaybeError SendEmailCode(const Manager& manager, const std::string& email, bool checkOccupied);
+
+// Whether the manager refused a password that breaks its rule: only the full text of its error
+// says so, naming its "regexp pattern".
+bool BreaksPasswordRule(const CallFailure& failure);
 
 // Appends to a repeated text field the pieces of a comma-separated flag value, empty pieces
 // dropped (SplitFilterEmpty).

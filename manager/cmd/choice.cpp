@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "manager/cmd/messages.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -38,7 +39,7 @@ Result<size_t> AskChoice(LineReader& reader, const ChoicePrompt& texts,
     if (number && *number >= 1 && static_cast<uint64_t>(*number) <= items.size()) {
       return static_cast<size_t>(*number - 1);
     }
-    Print(std::string(texts.invalid) + "\n");
+    Print(std::string(texts.invalid) + " " + kTryAgain + "\n");
   }
 }
 

@@ -24,23 +24,20 @@ MaybeError runLogin(const loginFlags& flags) {
   std::string accessToken = reply->access_token();
   if (reply->mfa()) {
     LineReader reader;
-    for (;;) {
-      auto code = reader.Ask(
-          "Your account is protected by MFA.\n Please enter your verification code (or "
-          "'quit' to cancel): ",
-          "login canceled by user");
-      if (!code) return code.error();
-      manager::Common::Mfa::Login mfa;
-      mfa.set_username(flags.username);
-      mfa.set_mfa_code(*code);
-      auto token = manager.Try(&Stub::MfaLogin, mfa);
-      if (token) {
-        accessToken = token->access_token();
-        break;
-      }
-      Print("MFA verification failed: " + token.error().Full() +
-            "\nPlease try again or type 'quit' to cancel\n");
-    }
+    auto err = AskUntilAccepted(
+        reader,
+        "Your account is protected by MFA.\n Please enter your verification code (or 'quit' to "
+        "cancel): ",
+        "login canceled by user", [&](const std::string& code) {
+          manager::Common::Mfa::Login mfa;
+          mfa.set_username(flags.username);
+          mfa.set_mfa_code(code);
+          auto token = manager.Try(&Stub::MfaLogin, mfa);
+          if (!token) return Attempt::Refused("MFA verification failed: " + token.error().Full());
+          accessToken = token->access_token();
+          return Attempt::Accepted();
+        });
+    if (err) return err;
   }
 
   // The token goes back as the value of a call's metadata, which carries printable ASCII only:

@@ -40,7 +40,7 @@ MaybeError runCreateNetwork(const createNetworkFlags& flags) {
       reader,
       {.heading = "Please choose from encryption methods listed below: ",
        .question = "Enter index of encryption methods to choose from (or 'quit' to cancel): ",
-       .invalid = "not a valid index. Please try again or type 'quit' to cancel",
+       .invalid = "not a valid index.",
        .cancel = "network creation cancelled by user"},
       algorithms);
   if (!chosen) return chosen.error();

@@ -22,10 +22,9 @@ MaybeError runUpdateNetworkGroup(const updateNetworkGroupFlags& flags) {
   request.set_group_id(flags.NetworkGroupID);
   request.set_group_name(flags.NetworkGroupName);
   AddSplit(request.mutable_networks(), flags.NetworkIDs);
-  // A failed update ends the process here, with the entry's kind of error line.
   auto reply =
       manager->Call(&Stub::UpdateNetworkGroup, request, "Failed to update Network group: %v");
-  if (!reply) Fatal(reply.error().message);
+  if (!reply) return reply.error();
   Print("Network group updated successfully.\n");
   return {};
 }

@@ -4,6 +4,7 @@
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/page.h"
+#include "manager/cmd/table.h"
 
 namespace redidore {
 
@@ -29,18 +30,16 @@ MaybeError runListNetwork(const listNetworkFlags& flags) {
   if (!reply) return reply.error();
 
   Print("\nTotal Networks: " + std::to_string(reply->total()) + "\n\n");
-  TableWriter table;
-  table.Write(
-      "NETWORK ID\tNETWORK NAME\tNETWORK PROP\tNETWORK GROUP\tROUTED NETWORKS\tACTIVE SN NUM\n");
-  table.Write(
-      "----------\t------------\t------------\t-------------\t---------------\t-------------\n");
-  for (const auto& network : reply->data()) {
-    table.Row(network.network_id(), network.network_name(), network.network_prop(),
-              network.network_group(),
-              ListForm({network.routed_networks().begin(), network.routed_networks().end()}),
-              network.avail_service_num());
-  }
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write(
+        "NETWORK ID\tNETWORK NAME\tNETWORK PROP\tNETWORK GROUP\tROUTED NETWORKS\tACTIVE SN NUM\n");
+    table.Write(
+        "----------\t------------\t------------\t-------------\t---------------\t-------------\n");
+    for (const auto& network : reply->data()) {
+      table.Row(network.network_id(), network.network_name(), network.network_prop(),
+                network.network_group(), network.routed_networks(), network.avail_service_num());
+    }
+  });
 
   // The count divides by the reply's page size; a reply without one falls back to the size asked
   // for, and when that is 0 as well the count is 0.

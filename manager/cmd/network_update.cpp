@@ -21,9 +21,8 @@ MaybeError runUpdateNetwork(const updateNetworkFlags& flags) {
   request.set_network_id(flags.NetworkID);
   request.set_network_name(flags.NetworkName);
   AddSplit(request.mutable_routed_networks(), flags.routedNetworks);
-  // A failed update ends the process here, with the entry's kind of error line.
   auto reply = manager->Call(&Stub::UpdateNetwork, request, "Failed to update Network: %v");
-  if (!reply) Fatal(reply.error().message);
+  if (!reply) return reply.error();
   Print("Network updated successfully.\n");
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "manager/cmd/messages.h"
 #include "manager/cmd/output.h"
 #include "utils/strings.h"
 #include "utils/utf8.h"
@@ -30,6 +31,19 @@ Result<std::string> LineReader::Ask(std::string_view prompt, std::string_view ca
   const std::string_view trimmed = TrimSpace(line);
   if (EqualFold(trimmed, "quit")) return Error{std::string(cancelMessage)};
   return std::string(trimmed);
+}
+
+MaybeError AskUntilAccepted(LineReader& reader, std::string_view prompt,
+                            std::string_view cancelMessage,
+                            const std::function<Attempt(const std::string&)>& attempt) {
+  for (;;) {
+    auto answer = reader.Ask(prompt, cancelMessage);
+    if (!answer) return answer.error();
+    Attempt outcome = attempt(*answer);
+    if (outcome.error_) return outcome.error_;
+    if (!outcome.refusal_) return {};
+    Print(*outcome.refusal_ + "\n" + kTryAgain + "\n");
+  }
 }
 
 }  // namespace redidore

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,5 +29,29 @@ class LineReader {
  private:
   FILE* in_;
 };
+
+// What one answer came to when it was tried.
+class Attempt {
+ public:
+  static Attempt Accepted() { return Attempt(std::nullopt, std::nullopt); }
+  // The answer was refused: `reason` is printed with kTryAgain and the question asked again.
+  static Attempt Refused(std::string reason) { return Attempt(std::move(reason), std::nullopt); }
+  // The command fails with `error`, without asking again.
+  static Attempt Failed(Error error) { return Attempt(std::nullopt, std::move(error)); }
+
+ private:
+  friend MaybeError AskUntilAccepted(LineReader&, std::string_view, std::string_view,
+                                     const std::function<Attempt(const std::string&)>&);
+  Attempt(std::optional<std::string> refusal, MaybeError error)
+      : refusal_(std::move(refusal)), error_(std::move(error)) {}
+  std::optional<std::string> refusal_;
+  MaybeError error_;
+};
+
+// Asks `prompt` (see LineReader::Ask, which fails with `cancelMessage` on "quit") and tries each
+// answer with `attempt` until one is accepted or fails.
+MaybeError AskUntilAccepted(LineReader& reader, std::string_view prompt,
+                            std::string_view cancelMessage,
+                            const std::function<Attempt(const std::string&)>& attempt);
 
 }  // namespace redidore

@@ -3,6 +3,7 @@
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/table.h"
 #include "manager/cmd/text_form.h"
 
 namespace redidore {
@@ -22,13 +23,13 @@ MaybeError runGetServiceNodeInfo(const getServiceNodeInfoFlags& flags) {
       manager->Call(&Stub::GetServiceNodeInfoByID, request, "failed to get service node info: %v");
   if (!reply) return reply.error();
 
-  TableWriter table;
-  table.Write("SERVICE NODE ID\tSTATUS\tCONFIG\tSYSTEM STATUS\n");
-  table.Write("---------------\t------\t------\t-------------\n");
-  // Without a configuration the CONFIG cell is empty; without a system status it reads <nil>.
-  table.Row(reply->id(), reply->status(), reply->config().service_name(),
-            TextForm(reply->has_system_status() ? &reply->system_status() : nullptr));
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write("SERVICE NODE ID\tSTATUS\tCONFIG\tSYSTEM STATUS\n");
+    table.Write("---------------\t------\t------\t-------------\n");
+    // Without a configuration the CONFIG cell is empty; without a system status it reads <nil>.
+    table.Row(reply->id(), reply->status(), reply->config().service_name(),
+              TextForm(reply->has_system_status() ? &reply->system_status() : nullptr));
+  });
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/page.h"
+#include "manager/cmd/table.h"
 
 namespace redidore {
 
@@ -28,19 +29,19 @@ MaybeError runListServiceNode(const listServiceNodeFlags& flags) {
   if (!reply) return reply.error();
 
   Print("\nTotal Service Nodes: " + std::to_string(reply->total()) + "\n\n");
-  TableWriter table;
-  table.Write("NODE NAME\tSERVICE NODE ID\tIP ADDRESS\tJOINED NETWORK\tSERVING NETWORK\tSTATUS\n");
-  table.Write("---------\t---------------\t----------\t--------------\t---------------\t------\n");
-  for (const auto& node : reply->data()) {
-    // A node without a configuration shows an empty name and address and empty lists.
-    const auto& config = node.config();
-    table.Row(config.service_name(), node.id().empty() ? "N/A, Inactive SN" : node.id(),
-              config.service_address(),
-              ListForm({config.joined_networks().begin(), config.joined_networks().end()}),
-              ListForm({config.routed_networks().begin(), config.routed_networks().end()}),
-              node.node_status());
-  }
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write(
+        "NODE NAME\tSERVICE NODE ID\tIP ADDRESS\tJOINED NETWORK\tSERVING NETWORK\tSTATUS\n");
+    table.Write(
+        "---------\t---------------\t----------\t--------------\t---------------\t------\n");
+    for (const auto& node : reply->data()) {
+      // A node without a configuration shows an empty name and address and empty lists.
+      const auto& config = node.config();
+      table.Row(config.service_name(), node.id().empty() ? "N/A, Inactive SN" : node.id(),
+                config.service_address(), config.joined_networks(), config.routed_networks(),
+                node.node_status());
+    }
+  });
 
   // The count divides by the page size asked for; a size of 0 falls back to the reply's, and
   // when that is 0 as well the count is 0.

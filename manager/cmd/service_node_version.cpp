@@ -5,6 +5,7 @@
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/text_form.h"
+#include "utils/strings.h"
 
 namespace redidore {
 
@@ -27,11 +28,9 @@ MaybeError runGetServiceNodeVersion(const getServiceNodeVersionFlags& flags) {
   for (const auto& step : reply->steps()) steps.push_back(TextForm(&step));
   // One piece of text that ends in a blank and a tab, without a final line break.
   Print(std::string("Need update: ") + (reply->need_update() ? "true" : "false") +
-        "\tCurrent version: " + reply->current_version() +
-        "\tLatest version: " + reply->latest_version() +
-        "\n Features: " + ListForm({reply->features().begin(), reply->features().end()}) +
-        " \n Steps: " + ListForm(steps) +
-        "\n Notices: " + ListForm({reply->notices().begin(), reply->notices().end()}) + " \t");
+        "\tCurrent version: " + reply->current_version() + "\tLatest version: " +
+        reply->latest_version() + "\n Features: " + ListForm(reply->features()) +
+        " \n Steps: " + ListForm(steps) + "\n Notices: " + ListForm(reply->notices()) + " \t");
   return {};
 }
 

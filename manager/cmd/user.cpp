@@ -1,8 +1,5 @@
 #include "manager/cmd/user.h"
 
-#include <charconv>
-#include <cstdint>
-
 namespace redidore {
 namespace {
 
@@ -20,17 +17,6 @@ int Number(std::string_view digits) {
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// An optional sign and one or more ASCII digits whose value fits a signed 64-bit integer.
-bool IsInt64(std::string_view text) {
-  const bool plus = !text.empty() && text.front() == '+';
-  if (plus) text.remove_prefix(1);
-  const bool minus = !plus && !text.empty() && text.front() == '-';
-  if (!AllDigits(minus ? text.substr(1) : text)) return false;
-  int64_t value = 0;
-  const auto [end, err] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return err == std::errc() && end == text.data() + text.size();
-}
 
 }  // namespace
 
@@ -60,21 +46,6 @@ MaybeError ValidateUserType(const std::string& userType, const std::string& expi
     return Fail("user type is not regular. Must set an expiration time");
   }
   return {};
-}
-
-MaybeError ValidateUserGroup(std::string_view networkGroups, const AccessControlFlags& access) {
-  if (!networkGroups.empty()) {
-    for (std::string_view rest = networkGroups;;) {
-      const size_t comma = rest.find(',');
-      if (!IsInt64(rest.substr(0, comma))) {
-        return Fail(
-            "invalid network group ID. Please check again and group ID should be numbers only");
-      }
-      if (comma == std::string_view::npos) break;
-      rest.remove_prefix(comma + 1);
-    }
-  }
-  return ValidateAccessControl(access);
 }
 
 }  // namespace redidore

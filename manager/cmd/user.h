@@ -3,7 +3,6 @@
 #include <string>
 #include <string_view>
 
-#include "manager/cmd/access_control.h"
 #include "utils/error.h"
 
 namespace redidore {
@@ -17,9 +16,5 @@ MaybeError ValidateExpireTime(const std::string& expireTime);
 
 // The user type is "regular" or "shortTerm", exactly; a shortTerm user needs an expiry date.
 MaybeError ValidateUserType(const std::string& userType, const std::string& expireTime);
-
-// What user-group create and update check: every comma-separated network-group ID (empty pieces
-// included) a signed 64-bit decimal number, then the access-control fields.
-MaybeError ValidateUserGroup(std::string_view networkGroups, const AccessControlFlags& access);
 
 }  // namespace redidore

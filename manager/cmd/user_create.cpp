@@ -2,6 +2,7 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/messages.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/user.h"
 
@@ -16,10 +17,6 @@ struct createUserFlags {
   std::string groupName;
   std::string expireTime;
 };
-
-constexpr const char* kPasswordRules =
-    "password must have at least 6 digits and at most 128 digits; if using special characters, "
-    "choose from '!', '@', '$', '.', '-', '_'";
 
 MaybeError validateCreateUser(const createUserFlags& flags) {
   // Counted in bytes: a single two-byte letter is long enough.
@@ -46,10 +43,7 @@ MaybeError runCreateUser(const createUserFlags& flags) {
   request.set_user_group(flags.groupName);
 
   if (auto created = manager->Try(&Stub::CreateRegularUser, request); !created) {
-    // The manager names its password rule only in the full error text.
-    if (created.error().Full().find("regexp pattern") != std::string::npos) {
-      return Fail(kPasswordRules);
-    }
+    if (BreaksPasswordRule(created.error())) return Fail(kPasswordRules);
     return CallError("user creation failed: %v", created.error().status);
   }
   Print("Successfully created user named '" + flags.username + "'\n");

@@ -4,7 +4,7 @@
 #include "manager/cmd/commands.h"
 #include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
-#include "manager/cmd/user.h"
+#include "manager/cmd/user_group.h"
 
 namespace redidore {
 

@@ -3,8 +3,9 @@
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
-#include "manager/cmd/text_form.h"
 #include "manager/cmd/page.h"
+#include "manager/cmd/table.h"
+#include "manager/cmd/text_form.h"
 
 namespace redidore {
 
@@ -29,14 +30,14 @@ MaybeError runListUserGroup(const listUserGroupFlags& flags) {
   if (!reply) return reply.error();
 
   Print("\nTotal User Groups: " + std::to_string(reply->total()) + "\n\n");
-  TableWriter table;
-  table.Write("GROUP NAME\tNETWORK GROUP\tUSERS\n");
-  table.Write("----------\t-------------\t-----\n");
-  for (const auto& group : reply->data()) {
-    table.TabbedRow(group.group_name(), MessageListForm(group.network_groups()),
-                    MessageListForm(group.group_users()));
-  }
-  table.Flush();
+  PrintTable([&](TableWriter& table) {
+    table.Write("GROUP NAME\tNETWORK GROUP\tUSERS\n");
+    table.Write("----------\t-------------\t-----\n");
+    for (const auto& group : reply->data()) {
+      table.TabbedRow(group.group_name(), MessageListForm(group.network_groups()),
+                      MessageListForm(group.group_users()));
+    }
+  });
 
   // Both numbers of the count come from the reply; a page size of 0 counts 0 pages.
   PrintPageLine(reply->page(), PageCount(reply->total(), reply->page_size()), reply->page_size());

@@ -4,7 +4,7 @@
 #include "manager/cmd/commands.h"
 #include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
-#include "manager/cmd/user.h"
+#include "manager/cmd/user_group.h"
 
 namespace redidore {
 
@@ -27,9 +27,8 @@ MaybeError runUpdateUserGroup(const updateUserGroupFlags& flags) {
   AddSplit(request.mutable_network_groups(), flags.networkGroups);
   AddSplit(request.mutable_group_users(), flags.users);
   *request.mutable_access_control() = BuildAccessControl(flags.access);
-  if (auto updated = manager->Try(&Stub::UpdateUserGroup, request); !updated) {
-    Fatal("Failed to update user group: " + updated.error().Short());
-  }
+  auto reply = manager->Call(&Stub::UpdateUserGroup, request, "Failed to update user group: %v");
+  if (!reply) return reply.error();
   Print("User group updated successfully.\n");
   return {};
 }

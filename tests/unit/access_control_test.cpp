@@ -5,6 +5,7 @@
 
 #include "manager/cmd/access_control.h"
 #include "manager/cmd/user.h"
+#include "manager/cmd/user_group.h"
 
 namespace redidore {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "manager/cmd/root.h"
+#include "manager/cmd/client.h"
 
 namespace redidore {
 namespace {

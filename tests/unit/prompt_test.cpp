@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "manager/cmd/output.h"
 #include "manager/cmd/prompt.h"
@@ -82,6 +84,47 @@ TEST_F(PromptTest, ALineIsReadUpToItsLimit) {
   ASSERT_TRUE(answer);
   EXPECT_EQ(*answer, longest);
   EXPECT_EQ(ErrorOf(Ask()), "error reading input: line longer than 65536 bytes");
+}
+
+// The answers are tried in turn: "no" is refused, "bad" fails the command, anything else is
+// accepted. The result is the error text ("" when accepted), then what was printed.
+TEST_F(PromptTest, AskUntilAcceptedAsksAgainAfterARefusalOnly) {
+  struct Case {
+    const char* input;
+    size_t tries;  // answers tried
+    std::string error, printed;
+  };
+  const Case cases[] = {
+      {"ok\n", 1, "", "code? "},
+      {"no\n no \nok\n", 3, "",
+       "code? refused no\nPlease try again or type 'quit' to cancel\n"
+       "code? refused no\nPlease try again or type 'quit' to cancel\ncode? "},
+      {"no\nbad\nok\n", 2, "failed bad",
+       "code? refused no\nPlease try again or type 'quit' to cancel\ncode? "},
+      {"no\nQuit\nok\n", 1, "cancelled",
+       "code? refused no\nPlease try again or type 'quit' to cancel\ncode? "},
+      {"no\n", 1, "error reading input: EOF",
+       "code? refused no\nPlease try again or type 'quit' to cancel\ncode? "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.input);
+    Feed(c.input);
+    std::vector<std::string> tried;
+    testing::internal::CaptureStdout();
+    const MaybeError err =
+        AskUntilAccepted(*reader_, "code? ", "cancelled", [&](const std::string& answer) {
+          tried.push_back(answer);
+          if (answer == "no") return Attempt::Refused("refused " + answer);
+          if (answer == "bad") return Attempt::Failed(Error{"failed " + answer});
+          return Attempt::Accepted();
+        });
+    FlushOutput();
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_EQ(err ? err->message : "", c.error);
+    EXPECT_EQ(tried.size(), c.tries);
+    fclose(file_);
+    file_ = nullptr;
+  }
 }
 
 }  // namespace

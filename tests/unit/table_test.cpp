@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "manager/cmd/output.h"
+#include "manager/cmd/table.h"
 #include "manager/cmd/text_form.h"
 #include "proto/manager/message.pb.h"
 
@@ -21,20 +26,71 @@ TEST(FormatTable, AlignsColumnsToWidestCellPlusTwo) {
 
 using namespace std::string_literals;
 
-TEST(TableWriter, RowsFromTypedCells) {
+// Prints the table `rows` writes; `passes` counts the calls of `rows`.
+std::string Printed(const std::function<void(TableWriter&)>& rows, int& passes) {
+  passes = 0;
+  testing::internal::CaptureStdout();
+  PrintTable([&](TableWriter& writer) {
+    ++passes;
+    rows(writer);
+  });
+  FlushOutput();
+  return testing::internal::GetCapturedStdout();
+}
+
+TEST(PrintTable, RowsFromTypedCells) {
   manager::Common::User::Token token;
   token.set_access_token("a\tb");
-  TableWriter table;
-  table.Write("NAME\tN\tON\tMSG\n");
-  table.Row(std::string("bob\0x", 5), uint64_t{18446744073709551615u}, true, TextForm(&token));
-  table.TabbedRow("x", int32_t{-7}, false, TextForm<manager::Common::User::Token>(nullptr));
-  testing::internal::CaptureStdout();
-  table.Flush();
-  FlushOutput();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "NAME   N                     ON     MSG\n"
-            "bob\0x  18446744073709551615  true   access_token: \"a\\tb\"\n"
-            "x      -7                    false  <nil>  \n"s);
+  const std::vector<std::string> list = {"p", "q r"};
+  const std::string held = "z";
+  int passes;
+  const std::string printed = Printed(
+      [&](TableWriter& table) {
+        table.Write("NAME\tN\tON\tMSG\n");
+        table.Row(std::string("bob\0x", 5), uint64_t{18446744073709551615u}, true,
+                  TextForm(&token));
+        table.TabbedRow("x", int32_t{-7}, false, TextForm<manager::Common::User::Token>(nullptr));
+        table.Row(list, std::vector<std::string>{}, "", held);
+      },
+      passes);
+  EXPECT_EQ(printed,
+            "NAME     N                     ON     MSG\n"
+            "bob\0x    18446744073709551615  true   access_token: \"a\\tb\"\n"
+            "x        -7                    false  <nil>  \n"
+            "[p q r]  []                           z\n"s);
+  EXPECT_EQ(passes, 1);  // made cells in the first row: the text is kept
+}
+
+// The first row decides: a cell made for the row (a std::string by value) keeps the text and
+// makes the rows once; texts held elsewhere, numbers, booleans and lists make them twice.
+TEST(PrintTable, TheFirstRowChoosesBetweenKeepingAndMakingTheRowsTwice) {
+  const std::string name = "bob";
+  const std::vector<std::string> list = {"a"};
+  struct Case {
+    const char* name;
+    std::function<void(TableWriter&)> row;
+    int passes;
+  };
+  const Case cases[] = {
+      {"held text", [&](TableWriter& t) { t.Row(name, 1); }, 2},
+      {"literal, number, boolean, list", [&](TableWriter& t) { t.Row("x", -1, true, list); }, 2},
+      {"view", [&](TableWriter& t) { t.Row(std::string_view(name)); }, 2},
+      {"made text", [&](TableWriter& t) { t.Row(1, name + "!"); }, 1},
+      {"made text in a tabbed row", [&](TableWriter& t) { t.TabbedRow(std::string("m")); }, 1},
+      {"no row at all", [&](TableWriter& t) { t.Write("a\tb\n"); }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int passes;
+    Printed(
+        [&](TableWriter& table) {
+          table.Write("H\tI\n");
+          c.row(table);
+          table.Row(std::string("later"), 2);  // only the first row decides
+        },
+        passes);
+    EXPECT_EQ(passes, c.passes);
+  }
 }
 
 TEST(FormatTable, LayoutCases) {
@@ -60,30 +116,13 @@ TEST(FormatTable, LayoutCases) {
   }
 }
 
-TEST(TableWriter, PrintsNothingBeforeFlush) {
-  testing::internal::CaptureStdout();
-  TableWriter writer;
-  writer.Write("a\tb\n");
-  writer.Write("ccc\td\n");
-  FlushOutput();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
-  testing::internal::CaptureStdout();
-  writer.Flush();
-  FlushOutput();
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "a    b\nccc  d\n");
-}
-
 // A large table goes out in pieces; the widest cell comes last, so every piece depends on it.
-TEST(TableWriter, PrintsALargeTableAsFormatTableLaysItOut) {
+TEST(PrintTable, PrintsALargeTableAsFormatTableLaysItOut) {
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "user" + std::to_string(i) + "\tactive\t" + "1\n";
   text += "a-much-longer-name-than-the-others\tlocked\t0\n";
-  TableWriter writer;
-  writer.Write(text);
-  testing::internal::CaptureStdout();
-  writer.Flush();
-  FlushOutput();
-  const std::string printed = testing::internal::GetCapturedStdout();
+  int passes;
+  const std::string printed = Printed([&](TableWriter& writer) { writer.Write(text); }, passes);
   EXPECT_GT(printed.size(), 150000u);
   EXPECT_EQ(printed, FormatTable(text));
 }
@@ -119,8 +158,9 @@ TEST(FormatTable, HugeLinesNeedNoDeepStack) {
 
 // Writes, row by row, a table of several hundred kilobytes, which a kept table holds in several
 // pieces: column blocks that run across them, a line written in two parts and a last line
-// without its line break. `text` gets the same text as one string.
-void WriteGroups(TableWriter& writer, std::string& text) {
+// without its line break. `text` gets the same text as one string. With `made`, the name cells are
+// texts made for the row, which keeps the table's text.
+void WriteGroups(TableWriter& writer, std::string& text, bool made) {
   const auto write = [&](std::string_view part) {
     text.append(part);
     writer.Write(part);
@@ -131,7 +171,11 @@ void WriteGroups(TableWriter& writer, std::string& text) {
     std::string networks;
     for (int n = 0; n < i % 3; ++n) networks += "lan-" + std::to_string(n) + "\t";
     text += name + "\t" + std::to_string(i) + "\t" + networks + "\n";
-    writer.Row(name, i, networks);
+    if (made) {
+      writer.Row(std::string(name), i, networks);
+    } else {
+      writer.Row(name, i, networks);
+    }
     if (i % 9999 == 0) {
       write("split-");
       write("line\t\t\n");
@@ -140,32 +184,22 @@ void WriteGroups(TableWriter& writer, std::string& text) {
   write("last\tline");
 }
 
-TEST(TableWriter, PrintsATableWrittenRowByRowAsFormatTableLaysItOut) {
-  std::string text;
-  TableWriter writer;
-  WriteGroups(writer, text);
-  testing::internal::CaptureStdout();
-  writer.Flush();
-  FlushOutput();
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_GT(printed.size(), 3 * 256 * 1024u);
-  EXPECT_EQ(printed, FormatTable(text));
-}
-
-TEST(PrintTable, MakesTheRowsTwiceAndPrintsWhatFormatTableLaysOut) {
-  std::string text;
-  int passes = 0;
-  testing::internal::CaptureStdout();
-  PrintTable([&](TableWriter& writer) {
-    ++passes;
-    text.clear();
-    WriteGroups(writer, text);
-  });
-  FlushOutput();
-  const std::string printed = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(passes, 2);
-  EXPECT_GT(printed.size(), 3 * 256 * 1024u);
-  EXPECT_EQ(printed, FormatTable(text));
+// Kept or made twice, a table written row by row prints as FormatTable lays out its text.
+TEST(PrintTable, PrintsATableWrittenRowByRowAsFormatTableLaysItOut) {
+  for (const bool made : {true, false}) {
+    SCOPED_TRACE(made ? "kept" : "made twice");
+    std::string text;
+    int passes;
+    const std::string printed = Printed(
+        [&](TableWriter& writer) {
+          text.clear();
+          WriteGroups(writer, text, made);
+        },
+        passes);
+    EXPECT_EQ(passes, made ? 1 : 2);
+    EXPECT_GT(printed.size(), 3 * 256 * 1024u);
+    EXPECT_EQ(printed, FormatTable(text));
+  }
 }
 
 }  // namespace

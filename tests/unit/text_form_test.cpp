@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <cmath>
 
-#include "manager/cmd/output.h"
 #include "manager/cmd/text_form.h"
 #include "proto/manager/message.pb.h"
 
@@ -81,11 +80,6 @@ TEST(TextForm, BytesEscapeEveryNonAsciiByte) {
   manager::WebManager::RegularUser::CreateBatchContentResponse file;
   file.set_content("a\xC3\xBC\xFF");
   EXPECT_EQ(TextForm(&file), R"(content: "a\303\274\377")");
-}
-
-TEST(ListForm, BracketsAndSingleBlanks) {
-  EXPECT_EQ(ListForm({}), "[]");
-  EXPECT_EQ(ListForm({"a", "b c"}), "[a b c]");
 }
 
 }  // namespace
