@@ -4,6 +4,7 @@
 #include <google/protobuf/repeated_ptr_field.h>
 #include <grpcpp/client_context.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -46,8 +47,8 @@ google::protobuf::Arena& ReplyArena();
 template <typename Request, typename Reply>
 using Method = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, Reply*);
 
-// How a command calls the manager: every call on a background context without deadline,
-// carrying the `authorization` metadata when the command has a token.
+// How a command calls the manager: every call on a background context without deadline (unless
+// WithDeadline gives one), carrying the `authorization` metadata when the command has a token.
 class Manager {
  public:
   // Calls carrying the saved login's access token, exactly as stored; fails with the token
@@ -58,6 +59,13 @@ class Manager {
   // Calls carrying an empty authorization value: the first admin of a new manager, made before
   // anybody can have logged in.
   static Manager FirstAdmin() { return Manager(std::string()); }
+  // The same caller, whose every call fails with DEADLINE_EXCEEDED once `limit` has passed
+  // without a reply. Only the program's own helpers use it: the commands wait as long as it takes.
+  Manager WithDeadline(std::chrono::milliseconds limit) const {
+    Manager limited = *this;
+    limited.deadline_ = limit;
+    return limited;
+  }
 
   // The reply, or the command's error: `failure` with "%v" replaced by the short description.
   template <typename Request, typename Reply>
@@ -78,6 +86,7 @@ class Manager {
     }
     grpc::ClientContext context;
     if (token_) context.AddMetadata("authorization", *token_);
+    if (deadline_) context.set_deadline(std::chrono::system_clock::now() + *deadline_);
     Reply* reply = google::protobuf::Arena::CreateMessage<Reply>(&ReplyArena());
     const DecodeWatch decoding;
     if (grpc::Status status = (client->*method)(&context, request, reply); !status.ok()) {
@@ -89,6 +98,7 @@ class Manager {
  private:
   explicit Manager(std::optional<std::string> token) : token_(std::move(token)) {}
   std::optional<std::string> token_;
+  std::optional<std::chrono::milliseconds> deadline_;
 };
 
 // Asks the manager to send a verification code to `email`; `checkOccupied` makes it refuse an

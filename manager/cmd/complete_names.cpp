@@ -1,3 +1,4 @@
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,8 @@ namespace redidore {
 namespace {
 
 constexpr uint64_t kPageSize = 50;
+// How long TAB waits for the manager's names.
+constexpr std::chrono::milliseconds kAnswerWithin{1000};
 
 // A candidate, and for one that is an ID or a code, the name of what it stands for.
 struct Candidate {
@@ -127,7 +130,8 @@ std::unique_ptr<Command> newCompleteNamesCmd() {
     // Without a saved login there is nothing to offer; the login is only read.
     auto manager = Manager::LoggedIn();
     if (!manager) return {};
-    auto candidates = Candidates(*manager, kind, prefix);
+    // A manager that does not answer must not freeze the shell: a short wait, then nothing.
+    auto candidates = Candidates(manager->WithDeadline(kAnswerWithin), kind, prefix);
     if (!candidates) return {};
     std::string out;
     for (const auto& [value, name] : *candidates) {

@@ -1,7 +1,9 @@
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "tests/e2e/cli_test.h"
 
@@ -155,6 +157,16 @@ TEST_F(CompletionTest, NamesFromTheManagerAreNeverRun) {
     EXPECT_EQ(got, want);
   }
   EXPECT_FALSE(std::filesystem::exists(ran));
+}
+
+// TAB waits for the manager about a second, then offers nothing.
+TEST_F(CompletionTest, AManagerThatDoesNotAnswerGivesNothingSoon) {
+  SaveLogin();
+  fake.OnRequest("GetAdminUserList", [] { std::this_thread::sleep_for(std::chrono::seconds(6)); });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Offers("bash", "REDIDORE admin delete -u b"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_EQ(fake.Requests("GetAdminUserList").size(), 1u);
 }
 
 // Where a flag takes an ID or an activation code, zsh and fish show the name of what each one
