@@ -85,8 +85,10 @@ package: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE REDIDORE-sandbox redidore_share
 	@cd $(BUILD) && cpack -G DEB >/dev/null && ls "$$PWD"/redidore_*_*.deb
 
+# Every C++ file of ours (the generated schema code lives in the build trees).
+FORMAT_DIRS = manager utils kx.modules proto sandbox tests bench fuzz
 format:
-	@find manager utils tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format -i
+	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format -i
 
 clean:
 	@rm -rf $(BUILD) build-asan build-fuzz

@@ -84,9 +84,8 @@ int main(int argc, char** argv) {
 
   const int lock = sandbox::LockPort(/*wait=*/false);
   if (lock < 0) {
-    return Fail(
-        "port 7926 is taken: a test run or another sandbox holds "
-        "/tmp/redidore-fake-manager-7926.lock; try again when it has finished");
+    return Fail("port 7926 is taken: a test run or another sandbox holds " +
+                sandbox::PortLockPath() + "; try again when it has finished");
   }
 
   // The server's threads inherit this mask; the main thread waits for the signals below.

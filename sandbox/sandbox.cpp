@@ -1,9 +1,5 @@
 #include "sandbox/sandbox.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -246,15 +242,5 @@ void Sandbox::Stop() {
 }
 
 State Sandbox::Snapshot() const { return service_->Snapshot(); }
-
-int LockPort(bool wait) {
-  const int fd = open("/tmp/redidore-fake-manager-7926.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  if (flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
 
 }  // namespace sandbox

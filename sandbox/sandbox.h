@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "sandbox/port_lock.h"
 #include "sandbox/state.h"
 #include "utils/error.h"
 
@@ -43,10 +44,5 @@ class Sandbox {
   std::unique_ptr<grpc::Server> server_;
   std::string address_;
 };
-
-// The machine-wide lock on port 7926, shared with the test fakes of every build tree: held by
-// whoever listens there. Returns the open lock file, to be closed to release it, or -1 when it
-// cannot be taken (at once, unless `wait`).
-int LockPort(bool wait);
 
 }  // namespace sandbox

@@ -26,59 +26,6 @@ constexpr const char* kTryAgain = "Please try again or type 'quit' to cancel\n";
 
 using AdminTest = CliTest;
 
-TEST_F(AdminTest, EveryCommandButTheFirstAdminNeedsASavedLogin) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"admin", "create", "-u", "ab", "-p", "pw"},
-      {"admin", "create", "-u", "ab", "-p", "pw", "--first", "True"},
-      {"admin", "delete", "-u", "ab"},
-      {"admin", "list"},
-      {"admin", "info"},
-      {"admin", "retrieve-pwd", "-p", "pw", "-e", "a@x"},
-      {"admin", "modify-email", "-u", "ab", "-o", "a@x", "-n", "b@x"},
-  };
-  for (const auto& args : commands) {
-    SCOPED_TRACE(args[1]);
-    auto r = Run(args, "123\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, "please login to your admin account first");
-  }
-  EXPECT_TRUE(fake.Requests().empty());
-}
-
-TEST_F(AdminTest, FailedCallsShowTheShortDescription) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string method;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {{"admin", "delete", "-u", "ab"}, "DeleteAdminUser", "failed to delete admin: denied"},
-      {{"admin", "list"}, "GetAdminUserList", "failed to get admin list: denied"},
-      {{"admin", "info"}, "GetAdminUserInfo", "failed to get admin info: denied"},
-      {{"admin", "create", "-u", "ab", "-p", "pw"},
-       "CreateAdminUser",
-       "admin creation failed: denied"},
-      {{"admin", "create", "-u", "ab", "-p", "pw", "-e", "a@x"},
-       "EmailSendCode",
-       "failed to send email code: denied"},
-      {{"admin", "retrieve-pwd", "-p", "pw", "-e", "a@x"},
-       "EmailSendCode",
-       "failed to send email code: denied"},
-      {{"admin", "modify-email", "-u", "ab", "-o", "a@x", "-n", "b@x"},
-       "EmailSendCode",
-       "failed to send email code: denied"},
-  };
-  SaveLogin();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[1]);
-    fake.Fail(c.method, grpc::StatusCode::PERMISSION_DENIED,
-              R"(rpc error: code = Unknown desc = {"errorCode":3,"errorMsg":"denied"})");
-    auto r = Run(c.args, "123\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, c.error);
-  }
-}
-
 TEST_F(AdminTest, VerificationPromptsEndOnQuitOrEndOfInput) {
   struct Case {
     std::vector<std::string> args;

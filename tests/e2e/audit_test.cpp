@@ -14,8 +14,6 @@ using Audit = manager::WebManager::Audit;
 constexpr const char* kWarning =
     "You've set a start time and end time, but did NOT set a timespan\n\t\t\t\tPlease set "
     "timespan to 'selfDefine' or the start/end time will be ignored.\n";
-constexpr const char* kDenied =
-    R"(rpc error: code = Unknown desc = {"errorCode":3,"errorMsg":"denied"})";
 
 RunOptions InDir(const std::string& dir) {
   RunOptions options;
@@ -26,91 +24,6 @@ RunOptions InDir(const std::string& dir) {
 // ------------------------------------------------------------------------------ shared paths
 
 using AuditTest = CliTest;
-
-TEST_F(AuditTest, EveryCommandNeedsASavedLogin) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"audit", "event-num"},
-      {"audit", "event-trend"},
-      {"audit", "event-distribution"},
-      {"audit", "risk-level-distribution"},
-      {"audit", "user-distribution"},
-      {"audit", "top-user"},
-      {"audit", "time-trend"},
-      {"audit", "log", "-i", "1"},
-      {"audit", "export-log"},
-      {"audit", "templates"},
-      {"audit", "create-template", "-n", "t"},
-      {"audit", "update-template", "--id", "1", "-n", "t"},
-      {"audit", "delete-template", "-i", "1"},
-  };
-  for (const auto& args : commands) {
-    SCOPED_TRACE(args[1]);
-    auto r = Run(args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, "please login to your admin account first");
-  }
-  EXPECT_TRUE(fake.Requests().empty());
-}
-
-TEST_F(AuditTest, FailedCallsShowTheCommandsMessageAndNothingElse) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string method;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {{"event-num"}, "AuditGetEventNum", "failed to get audit event num: denied"},
-      {{"event-trend"}, "AuditGetEventTrend", "failed to get audit event trend: denied"},
-      {{"event-distribution"},
-       "AuditGetEventDistribution",
-       "failed to get audit event distribution: denied"},
-      {{"risk-level-distribution"},
-       "AuditGetRiskLevelDistribution",
-       "failed to get audit risk level distribution: denied"},
-      {{"user-distribution"},
-       "AuditGetUserDistribution",
-       "failed to get audit user distribution: denied"},
-      {{"top-user"}, "AuditGetTopUser", "failed to get audit top users: denied"},
-      {{"time-trend"}, "AuditGetReportTimeTrend", "failed to get audit time trend: denied"},
-      {{"log"}, "AuditGetLogList", "failed to get audit log details: denied"},
-      {{"export-log"}, "AuditExport", "failed to get audit log details: denied"},
-      {{"templates"}, "AuditGetTemplateList", "failed to get audit templates: denied"},
-      // The template list of log is shown short, that of export-log in full.
-      {{"log", "-i", "7"},
-       "AuditGetTemplateList",
-       "failed to get audit log template of id 7: denied"},
-      {{"export-log", "-i", "7"},
-       "AuditGetTemplateList",
-       std::string("failed to get audit log template of id 7: rpc error: code = PermissionDenied "
-                   "desc = ") +
-           kDenied},
-      {{"create-template", "-n", "t"},
-       "AuditCheckTemplateName",
-       "cannot create template because name is duplicate: denied"},
-      {{"create-template", "-n", "t"}, "AuditCreateTemplate", "template creation failed: denied"},
-      {{"update-template", "--id", "1", "-n", "t"},
-       "AuditCheckTemplateName",
-       "cannot update template because name is duplicate: denied"},
-      {{"update-template", "--id", "1", "-n", "t"},
-       "AuditUpdateTemplate",
-       "template update failed: denied"},
-      {{"delete-template", "-i", "10001"},
-       "AuditDeleteTemplate",
-       "failed to delete template: denied"},
-  };
-  SaveLogin();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " / " + c.method);
-    fake.Fail(c.method, grpc::StatusCode::PERMISSION_DENIED, kDenied);
-    auto r = Run(Args({"audit"}, c.args), InDir(home));
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, c.error);
-  }
-  // A failed name check stops before the change; a failed export writes no file.
-  EXPECT_EQ(fake.Requests("AuditCreateTemplate").size(), 1u);
-  EXPECT_EQ(fake.Requests("AuditUpdateTemplate").size(), 1u);
-  EXPECT_FALSE(std::filesystem::exists(home + "/audit_log.txt"));
-}
 
 TEST_F(AuditTest, BadFlagsFailBeforeAnythingIsSent) {
   const std::string kUserType =

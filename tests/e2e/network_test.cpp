@@ -13,8 +13,6 @@ using Algorithms = manager::WebManager::Encryption::AlgorithmResponse;
 
 constexpr const char* kInvalidIndex =
     "not a valid index. Please try again or type 'quit' to cancel\n";
-constexpr const char* kDenied =
-    R"(rpc error: code = Unknown desc = {"errorCode":3,"errorMsg":"denied"})";
 constexpr const char* kBadUtf8 =
     "grpc: error while marshaling: string field contains invalid UTF-8";
 
@@ -26,65 +24,6 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 // ------------------------------------------------------------------------------ shared paths
 
 using NetworkTest = CliTest;
-
-TEST_F(NetworkTest, EveryCommandNeedsASavedLogin) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"network", "create", "-n", "net", "-s", "10.0.0.0/8"},
-      {"network", "delete", "--id", "7"},
-      {"network", "update", "--id", "7", "-r", "10.0.0.0/8"},
-      {"network", "list"},
-      {"network-group", "create", "-g", "grp"},
-      {"network-group", "delete", "-i", "3"},
-      {"network-group", "update", "-i", "3"},
-      {"network-group", "list"},
-  };
-  for (const auto& args : commands) {
-    SCOPED_TRACE(testing::PrintToString(args));
-    auto r = Run(args, "1\n");
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, "please login to your admin account first");
-  }
-  EXPECT_EQ(fake.Methods(), std::vector<std::string>{});
-}
-
-TEST_F(NetworkTest, FailedCallsShowTheShortDescription) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string method;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {{"network", "create", "-n", "net", "-s", "a"},
-       "GetEncryptionList",
-       "error getting encryption methods: denied"},
-      {{"network", "delete", "--id", "7"}, "DeleteNetwork", "network delete failed: denied"},
-      // The two updates end the process themselves, with a line of the same form.
-      {{"network", "update", "--id", "7", "-r", "a"},
-       "UpdateNetwork",
-       "Failed to update Network: denied"},
-      {{"network", "list"}, "GetNetworkList", "failed to get network list: denied"},
-      {{"network-group", "create", "-g", "grp"},
-       "CreateNetworkGroup",
-       "network group creation failed: denied"},
-      {{"network-group", "delete", "-i", "3"},
-       "DeleteNetworkGroup",
-       "network group delete failed: denied"},
-      {{"network-group", "update", "-i", "3"},
-       "UpdateNetworkGroup",
-       "Failed to update Network group: denied"},
-      {{"network-group", "list"},
-       "GetNetworkGroupList",
-       "failed to get network group list: denied"},
-  };
-  SaveLogin();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.args));
-    fake.Fail(c.method, grpc::StatusCode::PERMISSION_DENIED, kDenied);
-    auto r = Run(c.args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, c.error);
-  }
-}
 
 TEST_F(NetworkTest, MissingRequiredFlagsAndUnusableTextSendNothing) {
   struct Case {

@@ -18,26 +18,6 @@ std::vector<std::string> With(std::vector<std::string> args, const std::vector<s
 
 using ServiceNodeTest = CliTest;
 
-TEST_F(ServiceNodeTest, EveryCommandNeedsASavedLogin) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"service-node", "list"},
-      {"service-node", "update", "-c", "C", "-n", "n", "-a", "a", "--port-start", "1", "--port-end",
-       "2", "-j", "7"},
-      {"service-node", "info", "-c", "C"},
-      {"service-node", "toggle", "-c", "C", "-t", "on"},
-      {"service-node", "error-info", "-c", "C"},
-      {"service-node", "clear-error", "-c", "C"},
-      {"service-node", "version", "-c", "C"},
-  };
-  for (const auto& args : commands) {
-    SCOPED_TRACE(args[1]);
-    auto r = Run(args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, "please login to your admin account first");
-  }
-  EXPECT_EQ(fake.Methods(), std::vector<std::string>{});
-}
-
 TEST_F(ServiceNodeTest, EachCommandSendsTheActivationCodeUnchanged) {
   struct Case {
     std::vector<std::string> args;

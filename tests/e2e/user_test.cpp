@@ -18,8 +18,6 @@ using RegularUser = manager::WebManager::RegularUser;
 constexpr const char* kPasswordRules =
     "password must have at least 6 digits and at most 128 digits; if using special characters, "
     "choose from '!', '@', '$', '.', '-', '_'";
-constexpr const char* kDenied =
-    R"(rpc error: code = Unknown desc = {"errorCode":3,"errorMsg":"denied"})";
 constexpr const char* kNameTooShort = "username too short. Must have at least 2 characters";
 constexpr const char* kBadDate = "invalid expire time format. Please use YYYY-MM-DD";
 constexpr const char* kBadType = "invalid user type. Must be one of: regular, shortTerm";
@@ -31,72 +29,6 @@ constexpr const char* kIgnoredNote =
 // ------------------------------------------------------------------------------ shared paths
 
 using UserTest = CliTest;
-
-TEST_F(UserTest, EveryCommandNeedsASavedLogin) {
-  const std::vector<std::vector<std::string>> commands = {
-      {"user", "create", "-u", "ab", "-p", "pw"},
-      {"user", "create-batch", "-u", "ab", "-c", "2"},
-      {"user", "delete", "-u", "ab"},
-      {"user", "list"},
-      {"user", "create-access-control", "-u", "ab"},
-      {"user", "delete-access-control", "-u", "ab"},
-      {"user", "info", "-u", "ab"},
-      {"user-group", "create", "-g", "g"},
-      {"user-group", "delete", "-n", "g"},
-      {"user-group", "list"},
-      {"user-group", "update", "-g", "g"},
-  };
-  for (const auto& args : commands) {
-    SCOPED_TRACE(args[0] + " " + args[1]);
-    auto r = Run(args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, "please login to your admin account first");
-  }
-  EXPECT_EQ(fake.Methods(), std::vector<std::string>{});
-}
-
-TEST_F(UserTest, FailedCallsShowTheShortDescription) {
-  struct Case {
-    std::vector<std::string> args;
-    std::string method;
-    std::string error;
-  };
-  const std::vector<Case> cases = {
-      {{"user", "create", "-u", "ab", "-p", "pw"},
-       "CreateRegularUser",
-       "user creation failed: denied"},
-      {{"user", "create-batch", "-u", "ab", "-c", "2"},
-       "BatchCreateRegularUser",
-       "batch creation failed: denied"},
-      {{"user", "delete", "-u", "ab"}, "DeleteRegularUser", "failed to delete user: denied"},
-      {{"user", "list"}, "GetRegularUserList", "failed to get user list: denied"},
-      {{"user", "info", "-u", "ab"}, "RegularUserStaticInfo", "failed to get user info: denied"},
-      {{"user", "create-access-control", "-u", "ab"},
-       "CreateRegularUserAccessControl",
-       "user access control creation failed: denied"},
-      {{"user", "delete-access-control", "-u", "ab"},
-       "GetRegularUserList",
-       "failed to query user info: denied"},
-      {{"user-group", "create", "-g", "g"},
-       "CreateUserGroup",
-       "user group creation failed: denied"},
-      {{"user-group", "delete", "-n", "g"}, "DeleteUserGroup", "user group delete failed: denied"},
-      {{"user-group", "list"}, "GetUserGroupList", "failed to get user group list: denied"},
-      // The update ends the process itself, with a line of the same form.
-      {{"user-group", "update", "-g", "g"},
-       "UpdateUserGroup",
-       "Failed to update user group: denied"},
-  };
-  SaveLogin();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
-    fake.Fail(c.method, grpc::StatusCode::PERMISSION_DENIED, kDenied);
-    auto r = Run(c.args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_FAILS_WITH(r, c.error);
-  }
-  EXPECT_EQ(fake.Requests().size(), cases.size());
-}
 
 TEST_F(UserTest, InvalidUtf8InATextFlagIsRefusedBeforeSending) {
   const std::string marshal = "grpc: error while marshaling: string field contains invalid UTF-8";

@@ -1,8 +1,6 @@
 #include "tests/support/fake_manager.h"
 
-#include <fcntl.h>
 #include <grpcpp/generic/async_generic_service.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 #include <google/protobuf/descriptor.h>
@@ -14,6 +12,7 @@
 
 #include "proto/manager/manager.grpc.pb.h"
 #include "proto/manager/manager.pb.h"
+#include "sandbox/port_lock.h"
 
 namespace testkit {
 
@@ -100,14 +99,13 @@ class FakeManager::Service : public grpc::CallbackGenericService {
 FakeManager::FakeManager() : service_(std::make_unique<Service>(this)) {}
 
 void FakeManager::Start() {
-  // The port is fixed, so every fake on this machine (tests of other build trees, the benchmark
-  // fake) takes turns through one lock file. The lock is held from the first start to the
-  // destruction, so that a test that stops its manager still has the port to itself.
+  // The port is fixed, so every fake in this network namespace (tests of other build trees, the
+  // benchmark fake, the sandbox) takes turns through the port lock. The lock is held from the
+  // first start to the destruction, so that a test that stops its manager still has the port to
+  // itself.
   if (lockFd_ < 0) {
-    lockFd_ = open("/tmp/redidore-fake-manager-7926.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (lockFd_ < 0 || flock(lockFd_, LOCK_EX) != 0) {
-      throw std::runtime_error("the fake manager cannot take its port lock");
-    }
+    lockFd_ = sandbox::LockPort(/*wait=*/true);
+    if (lockFd_ < 0) throw std::runtime_error("the fake manager cannot take its port lock");
   }
   grpc::ServerBuilder builder;
   // Without SO_REUSEPORT a second server on the port fails to start instead of sharing the calls.
