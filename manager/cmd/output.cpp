@@ -22,6 +22,8 @@ int outputError = 0;
 // for a terminal has its control characters and stray bytes shown instead of acted on.
 bool stdoutTerminal = false;
 bool stderrTerminal = false;
+// Whether descriptor 0 was closed at start and taken by a library before InitOutput ran.
+bool standardInputTaken = false;
 
 void NoteOutputError() {
   if (outputError == 0) outputError = errno != 0 ? errno : EIO;
@@ -51,11 +53,24 @@ void InitOutput() {
   // A standard descriptor that is closed is taken by /dev/null, so that no file or socket opened
   // later can land on it: standard input then reads as empty, and the two outputs, opened the
   // wrong way round, still fail to write as they would have.
-  if (fcntl(0, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
+  // Where a library's constructor ran first (in a build with shared libraries) and took the
+  // number 0 for a descriptor of its own, that one is marked close-on-exec, which an inherited
+  // standard input never is: prompts then read an empty input instead of the library's descriptor.
+  if (const int flags = fcntl(0, F_GETFD); flags < 0 && errno == EBADF) {
+    open("/dev/null", O_RDONLY);
+  } else if (flags >= 0 && (flags & FD_CLOEXEC) != 0) {
+    standardInputTaken = true;
+  }
   if (fcntl(1, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
   if (fcntl(2, F_GETFD) < 0 && errno == EBADF) open("/dev/null", O_RDONLY);
   stdoutTerminal = isatty(1) == 1;
   stderrTerminal = isatty(2) == 1;
+}
+
+FILE* StandardInput() {
+  if (!standardInputTaken) return stdin;
+  static FILE* const empty = fopen("/dev/null", "re");
+  return empty != nullptr ? empty : stdin;
 }
 
 void Print(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,10 @@ namespace redidore {
 // characters and stray bytes are written in a visible escaped form; to a pipe or a file every
 // byte goes out unchanged.
 void InitOutput();
+
+// Standard input as the process received it: stdin, or an empty input when descriptor 0 was
+// closed at start and a library took its number before InitOutput could.
+FILE* StandardInput();
 
 // All normal output, prompts included, goes to standard output through these. Output that
 // cannot be written is noted; the process then ends with "write /dev/stdout: <reason>" and

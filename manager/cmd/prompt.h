@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "manager/cmd/output.h"
 #include "utils/error.h"
 
 namespace redidore {
@@ -14,7 +15,7 @@ namespace redidore {
 // a time. A command makes one reader and uses it for all its prompts.
 class LineReader {
  public:
-  explicit LineReader(FILE* in = stdin) : in_(in) {}
+  explicit LineReader(FILE* in = StandardInput()) : in_(in) {}
 
   // Prints `prompt` (no line break) and reads one line; the answer is the line with Unicode white
   // space trimmed at both ends. Fails with "error reading input: EOF" when input ends before a
