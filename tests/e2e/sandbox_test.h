@@ -6,6 +6,7 @@
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -49,6 +50,7 @@ class SandboxTest : public ::testing::Test {
     std::filesystem::remove_all(home);
   }
 
+  // Starts the sandbox with `auditLimits` and a clock `clockOffset` seconds ahead of the system's.
   void StartSandbox(sandbox::State state, const std::string& statePath = "") {
     sandbox::Options options;
     options.fixedCode = kCode;
@@ -57,6 +59,8 @@ class SandboxTest : public ::testing::Test {
       std::lock_guard lock(logMu_);
       log_.push_back(line);
     };
+    options.clock = [this] { return Now() + clockOffset.load(); };
+    options.audit = auditLimits;
     server_ = std::make_unique<sandbox::Sandbox>(options, std::move(state));
     const auto error = server_->Start();
     ASSERT_FALSE(error) << error->message;
@@ -124,6 +128,9 @@ class SandboxTest : public ::testing::Test {
   std::string home;
   std::int64_t started = 0;
   std::unique_ptr<sandbox::Sandbox> server_;
+  // For the next StartSandbox.
+  sandbox::AuditLimits auditLimits;
+  std::atomic<std::int64_t> clockOffset{0};
 
  private:
   int lock_ = -1;
