@@ -9,6 +9,14 @@ namespace sandbox {
 
 namespace {
 
+// A verification code lasts five minutes and takes five wrong tries.
+constexpr std::int64_t kCodeLifetime = 5 * 60;
+constexpr int kCodeTries = 5;
+// E-mail codes waiting to be used, over all admins and addresses; the oldest go first.
+constexpr size_t kPendingEmails = 1000;
+// Sessions open per admin; a login past them ends one of the others.
+constexpr size_t kSessionsPerAdmin = 100;
+
 bool ValidEmail(const std::string& text) {
   static const std::regex pattern(R"(^[^@\s]+@[^@\s]+\.[^@\s]+$)");
   return text.size() <= 254 && std::regex_match(text, pattern);
@@ -16,10 +24,46 @@ bool ValidEmail(const std::string& text) {
 
 }  // namespace
 
+Sandbox::Service::PendingCode Sandbox::Service::NewPendingCode() {
+  return {NewCode(), Clock() + kCodeLifetime, 0, ++codesGiven_};
+}
+
+template <typename Key>
+Status Sandbox::Service::TryCode(std::map<Key, PendingCode>& pending, const Key& key,
+                                 const std::string& code, const Status& wrong,
+                                 const std::string& what, const std::string& again) {
+  const auto it = pending.find(key);
+  if (it == pending.end()) return Refused("no " + what + " is waiting to be used; " + again);
+  if (Clock() >= it->second.expires) {
+    pending.erase(it);
+    return Refused("the " + what + " has expired; " + again);
+  }
+  if (it->second.code == code) {
+    pending.erase(it);
+    return Status::OK;
+  }
+  if (++it->second.wrongTries < kCodeTries) return wrong;
+  pending.erase(it);
+  return Refused("the " + what + " was wrong " + std::to_string(kCodeTries) +
+                 " times and no longer holds; " + again);
+}
+
+void Sandbox::Service::OpenSession(const std::string& token, const std::string& admin) {
+  size_t open = 0;
+  auto other = state_.sessions.end();
+  for (auto it = state_.sessions.begin(); it != state_.sessions.end(); ++it) {
+    if (it->second != admin) continue;
+    ++open;
+    other = it;
+  }
+  if (open >= kSessionsPerAdmin) state_.sessions.erase(other);
+  state_.sessions[token] = admin;
+}
+
 Status Sandbox::Service::AdminUserLogin(grpc::ServerContext* c,
                                         const WM::AdminUser::LoginRequest* q,
                                         WM::AdminUser::LoginResponse* r) {
-  return Serve(c, "AdminUserLogin", Rule::Open, [&](Call& call) {
+  return Serve(c, "AdminUserLogin", Rule::Open, *q, [&](Call& call) {
     call.actor = call.object = q->username();
     const Admin* admin = FindAdmin(q->username());
     if (admin == nullptr || admin->password != q->password()) {
@@ -27,40 +71,38 @@ Status Sandbox::Service::AdminUserLogin(grpc::ServerContext* c,
     }
     r->set_refresh_token(NewToken("refresh"));
     if (admin->mfa) {
-      const std::string code = NewCode();
-      pendingMfa_[admin->username] = code;
-      Log("MFA code for " + admin->username + ": " + code);
+      // A new login asks for a new code: the one before it no longer holds.
+      const PendingCode& pending = pendingMfa_[admin->username] = NewPendingCode();
+      Log("MFA code for " + admin->username + ": " + pending.code);
       r->set_mfa(true);
       return Status::OK;
     }
     r->set_access_token(NewToken("access"));
-    state_.sessions[r->access_token()] = admin->username;
+    OpenSession(r->access_token(), admin->username);
     return Status::OK;
   });
 }
 
 Status Sandbox::Service::MfaLogin(grpc::ServerContext* c, const manager::Common::Mfa::Login* q,
                                   manager::Common::User::Token* r) {
-  return Serve(c, "MfaLogin", Rule::Open, [&](Call& call) {
+  return Serve(c, "MfaLogin", Rule::Open, *q, [&](Call& call) {
     call.actor = call.object = q->username();
-    const auto pending = pendingMfa_.find(q->username());
-    if (pending == pendingMfa_.end()) {
-      return Refused("no MFA login in progress for " + q->username() + ", login first");
+    if (Status s = TryCode(pendingMfa_, q->username(), q->mfa_code(),
+                           Refuse(StatusCode::UNAUTHENTICATED, "MFA code is incorrect"),
+                           "MFA code for " + q->username(), "log in again for a new one");
+        !s.ok()) {
+      return s;
     }
-    if (pending->second != q->mfa_code()) {
-      return Refuse(StatusCode::UNAUTHENTICATED, "MFA code is incorrect");
-    }
-    pendingMfa_.erase(pending);
     r->set_access_token(NewToken("access"));
     r->set_refresh_token(NewToken("refresh"));
-    state_.sessions[r->access_token()] = q->username();
+    OpenSession(r->access_token(), q->username());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::AdminUserLogout(grpc::ServerContext* c, const manager::Empty*,
+Status Sandbox::Service::AdminUserLogout(grpc::ServerContext* c, const manager::Empty* q,
                                          manager::Empty*) {
-  return Serve(c, "AdminUserLogout", Rule::Any, [&](Call& call) {
+  return Serve(c, "AdminUserLogout", Rule::Any, *q, [&](Call& call) {
     state_.sessions.erase(call.token);
     return Status::OK;
   });
@@ -69,7 +111,7 @@ Status Sandbox::Service::AdminUserLogout(grpc::ServerContext* c, const manager::
 Status Sandbox::Service::AdminUserResetPassword(grpc::ServerContext* c,
                                                 const WM::AdminUser::PasswordResetRequest* q,
                                                 manager::Empty*) {
-  return Serve(c, "AdminUserResetPassword", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "AdminUserResetPassword", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (!PasswordOk(q->password())) return BadPassword();
     if (Admin* admin = FindAdmin(q->username())) {
@@ -86,10 +128,12 @@ Status Sandbox::Service::AdminUserResetPassword(grpc::ServerContext* c,
 Status Sandbox::Service::ModifyUserPassword(grpc::ServerContext* c,
                                             const manager::Common::User::PasswordModifyRequest* q,
                                             manager::Empty*) {
-  return Serve(c, "ModifyUserPassword", Rule::Any, [&](Call& call) {
+  return Serve(c, "ModifyUserPassword", Rule::Any, *q, [&](Call& call) {
     call.object = q->username();
     std::string* password = nullptr;
-    if (Admin* admin = FindAdmin(q->username())) {
+    Admin* admin = FindAdmin(q->username());
+    if (Status s = OwnAccountOnly(call, admin); !s.ok()) return s;
+    if (admin != nullptr) {
       password = &admin->password;
     } else if (User* user = FindUser(q->username())) {
       password = &user->password;
@@ -106,15 +150,22 @@ Status Sandbox::Service::ModifyUserPassword(grpc::ServerContext* c,
 Status Sandbox::Service::EmailSendCode(grpc::ServerContext* c,
                                        const manager::Common::Email::SendRequest* q,
                                        manager::Empty*) {
-  return Serve(c, "EmailSendCode", Rule::Any, [&](Call& call) {
+  return Serve(c, "EmailSendCode", Rule::Any, *q, [&](Call& call) {
     call.object = q->email();
     if (!ValidEmail(q->email())) return Invalid("invalid email address '" + q->email() + "'");
     if (q->check_occupied() && AdminByEmail(q->email()) != nullptr) {
       return Taken("email " + q->email() + " is bind by other user");
     }
-    const std::string code = NewCode();
-    pendingEmail_[q->email()] = code;
-    Log("e-mail code for " + q->email() + ": " + code + " (not sent: this is the sandbox)");
+    // Room for the new code: the expired ones go first, then the oldest.
+    const std::int64_t now = Clock();
+    std::erase_if(pendingEmail_, [&](const auto& p) { return now >= p.second.expires; });
+    if (pendingEmail_.size() >= kPendingEmails) {
+      pendingEmail_.erase(std::min_element(
+          pendingEmail_.begin(), pendingEmail_.end(),
+          [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; }));
+    }
+    const PendingCode& pending = pendingEmail_[{call.actor, q->email()}] = NewPendingCode();
+    Log("e-mail code for " + q->email() + ": " + pending.code + " (not sent: this is the sandbox)");
     return Status::OK;
   });
 }
@@ -122,23 +173,23 @@ Status Sandbox::Service::EmailSendCode(grpc::ServerContext* c,
 Status Sandbox::Service::EmailVerifyCode(grpc::ServerContext* c,
                                          const manager::Common::Email::VerifyRequest* q,
                                          manager::Empty*) {
-  return Serve(c, "EmailVerifyCode", Rule::Any, [&](Call& call) {
+  return Serve(c, "EmailVerifyCode", Rule::Any, *q, [&](Call& call) {
     call.object = q->email();
-    return UseEmailCode(q->email(), q->email_code());
+    return UseEmailCode(call, q->email(), q->email_code());
   });
 }
 
-Status Sandbox::Service::UseEmailCode(const std::string& email, const std::string& code) {
-  const auto pending = pendingEmail_.find(email);
-  if (pending == pendingEmail_.end()) return Refused("no code was sent to " + email);
-  if (pending->second != code) return Invalid("email verification code is incorrect");
-  pendingEmail_.erase(pending);
-  return Status::OK;
+// A code serves the session of the admin who asked for it only.
+Status Sandbox::Service::UseEmailCode(const Call& call, const std::string& email,
+                                      const std::string& code) {
+  return TryCode(pendingEmail_, std::make_pair(call.actor, email), code,
+                 Invalid("email verification code is incorrect"), "e-mail code for " + email,
+                 "ask for a new one");
 }
 
-Status Sandbox::Service::GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty*,
+Status Sandbox::Service::GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty* q,
                                           WM::AdminUser::InfoResponse* r) {
-  return Serve(c, "GetAdminUserInfo", Rule::Any, [&](Call& call) {
+  return Serve(c, "GetAdminUserInfo", Rule::Any, *q, [&](Call& call) {
     r->set_username(call.admin->username);
     r->set_user_level(call.admin->permission);
     r->set_email(call.admin->email);
@@ -151,7 +202,7 @@ Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
                                          const WM::AdminUser::CreateRequest* q, manager::Empty*) {
   // The first admin of a new manager is made before anyone can log in.
   const Rule rule = q->is_first() ? Rule::Open : Rule::Privileged;
-  return Serve(c, "CreateAdminUser", rule, [&](Call& call) {
+  return Serve(c, "CreateAdminUser", rule, *q, [&](Call& call) {
     call.object = q->username();
     if (q->is_first() && !state_.admins.empty()) {
       return Refused("the manager already has admins; login to create another");
@@ -174,8 +225,9 @@ Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
       if (AdminByEmail(q->email()) != nullptr) {
         return Taken("email " + q->email() + " is bind by other user");
       }
-      if (Status s = UseEmailCode(q->email(), q->email_code()); !s.ok()) return s;
+      if (Status s = UseEmailCode(call, q->email(), q->email_code()); !s.ok()) return s;
     }
+    if (Status s = Room(state_.admins.size(), 1, kMaxAdmins, "admins"); !s.ok()) return s;
     state_.admins.push_back({q->username(), q->password(), q->email(), q->permission(), false,
                              LocalTime(Now(), "%Y-%m-%d %H:%M:%S")});
     return Status::OK;
@@ -184,7 +236,7 @@ Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
 
 Status Sandbox::Service::DeleteAdminUser(grpc::ServerContext* c, const WM::AdminUser::Username* q,
                                          manager::Empty*) {
-  return Serve(c, "DeleteAdminUser", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "DeleteAdminUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (FindAdmin(q->username()) == nullptr) {
       return Missing("admin " + q->username() + " not exist");
@@ -201,19 +253,16 @@ Status Sandbox::Service::DeleteAdminUser(grpc::ServerContext* c, const WM::Admin
 Status Sandbox::Service::SetAdminUserEmail(grpc::ServerContext* c,
                                            const WM::AdminUser::SetEmailRequest* q,
                                            manager::Empty*) {
-  return Serve(c, "SetAdminUserEmail", Rule::Any, [&](Call& call) {
+  return Serve(c, "SetAdminUserEmail", Rule::Any, *q, [&](Call& call) {
     call.object = q->username();
     Admin* admin = FindAdmin(q->username());
+    if (Status s = OwnAccountOnly(call, admin); !s.ok()) return s;
     if (admin == nullptr) return Missing("admin " + q->username() + " not exist");
-    if (call.admin->permission != 0 && admin != call.admin) {
-      return Refuse(StatusCode::PERMISSION_DENIED,
-                    "permission denied: only a privileged admin may change another's email");
-    }
     if (!ValidEmail(q->email())) return Invalid("invalid email address '" + q->email() + "'");
     if (const Admin* owner = AdminByEmail(q->email()); owner != nullptr && owner != admin) {
       return Taken("email " + q->email() + " is bind by other user");
     }
-    if (Status s = UseEmailCode(q->email(), q->email_code()); !s.ok()) return s;
+    if (Status s = UseEmailCode(call, q->email(), q->email_code()); !s.ok()) return s;
     admin->email = q->email();
     return Status::OK;
   });
@@ -222,7 +271,7 @@ Status Sandbox::Service::SetAdminUserEmail(grpc::ServerContext* c,
 Status Sandbox::Service::GetAdminUserList(grpc::ServerContext* c,
                                           const WM::AdminUser::ListFilterRequest* q,
                                           WM::AdminUser::ListFilterResponse* r) {
-  return Serve(c, "GetAdminUserList", Rule::Privileged, [&](Call&) {
+  return Serve(c, "GetAdminUserList", Rule::Privileged, *q, [&](Call&) {
     std::set<std::string> online;
     for (const auto& [token, name] : state_.sessions) online.insert(name);
     std::set<std::string> permissions;
@@ -265,12 +314,13 @@ Status Sandbox::Service::GetAdminUserList(grpc::ServerContext* c,
 Status Sandbox::Service::RetrieveAdminPassword(grpc::ServerContext* c,
                                                const WM::AdminUser::PasswordFoundRequest* q,
                                                manager::Empty*) {
-  return Serve(c, "RetrieveAdminPassword", Rule::Any, [&](Call& call) {
+  return Serve(c, "RetrieveAdminPassword", Rule::Any, *q, [&](Call& call) {
     call.object = q->email();
     Admin* admin = AdminByEmail(q->email());
+    if (Status s = OwnAccountOnly(call, admin); !s.ok()) return s;
     if (admin == nullptr) return Missing("no admin is bound to email " + q->email());
     if (!PasswordOk(q->new_password())) return BadPassword();
-    if (Status s = UseEmailCode(q->email(), q->code()); !s.ok()) return s;
+    if (Status s = UseEmailCode(call, q->email(), q->code()); !s.ok()) return s;
     admin->password = q->new_password();
     return Status::OK;
   });

@@ -91,7 +91,7 @@ std::vector<const AuditRecord*> Sandbox::Service::InWindow(std::int64_t from,
 template <typename Reply, typename Fill>
 Status Sandbox::Service::Statistics(grpc::ServerContext* c, const char* method,
                                     const WM::Audit::TimeRangeRequest* q, Reply* r, Fill fill) {
-  return Serve(c, method, Rule::Any, [&](Call&) {
+  return Serve(c, method, Rule::Privileged, *q, [&](Call&) {
     std::int64_t from = 0, to = 0;
     if (Status s = Window(*q, from, to); !s.ok()) return s;
     fill(InWindow(from, to), from, to, *r);
@@ -228,9 +228,9 @@ Status Sandbox::Service::AuditGetTopUser(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::AuditGetTemplateList(grpc::ServerContext* c, const manager::Empty*,
+Status Sandbox::Service::AuditGetTemplateList(grpc::ServerContext* c, const manager::Empty* q,
                                               WM::Audit::TemplateListResponse* r) {
-  return Serve(c, "AuditGetTemplateList", Rule::Any, [&](Call&) {
+  return Serve(c, "AuditGetTemplateList", Rule::Privileged, *q, [&](Call&) {
     for (const auto& t : state_.templates) *r->add_templates() = t.data;
     return Status::OK;
   });
@@ -260,7 +260,7 @@ Status Sandbox::Service::Select(const WM::Audit::ListFilterRequest& q,
 Status Sandbox::Service::AuditGetLogList(grpc::ServerContext* c,
                                          const WM::Audit::ListFilterRequest* q,
                                          WM::Audit::ListFilterResponse* r) {
-  return Serve(c, "AuditGetLogList", Rule::Any, [&](Call&) {
+  return Serve(c, "AuditGetLogList", Rule::Privileged, *q, [&](Call&) {
     std::vector<const AuditRecord*> matching, page;
     if (Status s = Select(*q, matching); !s.ok()) return s;
     if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
@@ -275,7 +275,7 @@ Status Sandbox::Service::AuditGetLogList(grpc::ServerContext* c,
 // The export holds every record the filters select, whatever the page.
 Status Sandbox::Service::AuditExport(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
                                      WM::Audit::ExportFileResponse* r) {
-  return Serve(c, "AuditExport", Rule::Any, [&](Call&) {
+  return Serve(c, "AuditExport", Rule::Privileged, *q, [&](Call&) {
     std::vector<const AuditRecord*> matching, page;
     if (Status s = Select(*q, matching); !s.ok()) return s;
     if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
@@ -332,7 +332,7 @@ Status Sandbox::Service::CheckTemplate(const WM::Audit::TemplateData& t, const T
 
 Status Sandbox::Service::AuditCheckTemplateName(grpc::ServerContext* c,
                                                 const WM::Audit::TemplateName* q, manager::Empty*) {
-  return Serve(c, "AuditCheckTemplateName", Rule::Any, [&](Call& call) {
+  return Serve(c, "AuditCheckTemplateName", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->name();
     if (q->name().empty()) return Invalid("a template name cannot be empty");
     if (TemplateNamed(q->name()) != nullptr) {
@@ -344,9 +344,12 @@ Status Sandbox::Service::AuditCheckTemplateName(grpc::ServerContext* c,
 
 Status Sandbox::Service::AuditCreateTemplate(grpc::ServerContext* c,
                                              const WM::Audit::TemplateData* q, manager::Empty*) {
-  return Serve(c, "AuditCreateTemplate", Rule::Any, [&](Call& call) {
+  return Serve(c, "AuditCreateTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->audit_name();
     if (Status s = CheckTemplate(*q, nullptr); !s.ok()) return s;
+    if (Status s = Room(state_.templates.size(), 1, kMaxTemplates, "templates"); !s.ok()) {
+      return s;
+    }
     Template t;
     t.data = *q;
     t.data.set_audit_id(std::to_string(state_.nextTemplate++));
@@ -359,7 +362,7 @@ Status Sandbox::Service::AuditCreateTemplate(grpc::ServerContext* c,
 
 Status Sandbox::Service::AuditUpdateTemplate(grpc::ServerContext* c,
                                              const WM::Audit::TemplateData* q, manager::Empty*) {
-  return Serve(c, "AuditUpdateTemplate", Rule::Any, [&](Call& call) {
+  return Serve(c, "AuditUpdateTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->audit_id();
     Template* t = FindTemplate(q->audit_id());
     if (t == nullptr) return Missing("template " + q->audit_id() + " not exist");
@@ -377,7 +380,7 @@ Status Sandbox::Service::AuditUpdateTemplate(grpc::ServerContext* c,
 
 Status Sandbox::Service::AuditDeleteTemplate(grpc::ServerContext* c,
                                              const WM::Audit::TemplateName* q, manager::Empty*) {
-  return Serve(c, "AuditDeleteTemplate", Rule::Any, [&](Call& call) {
+  return Serve(c, "AuditDeleteTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->id();
     const Template* t = FindTemplate(q->id());
     if (t == nullptr) return Missing("template " + q->id() + " not exist");

@@ -5,11 +5,113 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "utils/utf8.h"
+
 namespace sandbox {
 
 namespace {
 
+using google::protobuf::FieldDescriptor;
+
 const std::string kPasswordPattern = "^[0-9A-Za-z!@$.\\-_]{6,128}$";
+
+// Whether a field names something (at most kMaxName bytes) rather than holding free text.
+bool HoldsName(const FieldDescriptor& field) {
+  const std::string& name = field.name();
+  if (name.starts_with("filter")) return false;
+  return name == "id" || name == "username" || name == "email" || name == "user_group" ||
+         name == "user_prefix" || name.ends_with("name") || name.ends_with("_id") ||
+         name.ends_with("password") || name.ends_with("code");
+}
+
+Status CheckText(const std::string& path, const FieldDescriptor& field, const std::string& text) {
+  const size_t limit = HoldsName(field) ? kMaxName : kMaxText;
+  if (text.size() <= limit) return Status::OK;
+  return Invalid(path + " is too long (" + std::to_string(text.size()) + " bytes, at most " +
+                 std::to_string(limit) + ")");
+}
+
+Status CheckMessage(const google::protobuf::Message& message, const std::string& prefix) {
+  const auto* reflection = message.GetReflection();
+  std::string unknown;
+  reflection->GetUnknownFields(message).SerializeToString(&unknown);
+  if (unknown.size() > kMaxText) {
+    return Invalid((prefix.empty() ? "the request" : prefix.substr(0, prefix.size() - 1)) +
+                   " carries " + std::to_string(unknown.size()) +
+                   " bytes of fields this manager does not know, at most " +
+                   std::to_string(kMaxText));
+  }
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(message, &fields);
+  for (const FieldDescriptor* field : fields) {
+    const std::string path = prefix + field->name();
+    const bool text = field->cpp_type() == FieldDescriptor::CPPTYPE_STRING;
+    const bool nested = field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE;
+    if (!field->is_repeated()) {
+      if (text) {
+        if (Status s = CheckText(path, *field, reflection->GetString(message, field)); !s.ok()) {
+          return s;
+        }
+      } else if (nested) {
+        if (Status s = CheckMessage(reflection->GetMessage(message, field), path + "."); !s.ok()) {
+          return s;
+        }
+      }
+      continue;
+    }
+    const int count = reflection->FieldSize(message, field);
+    if (count > kMaxEntries) {
+      return Invalid(path + " has too many entries (" + std::to_string(count) + ", at most " +
+                     std::to_string(kMaxEntries) + ")");
+    }
+    for (int i = 0; i < count; ++i) {
+      const std::string item = path + "[" + std::to_string(i) + "]";
+      Status s = Status::OK;
+      if (text) {
+        s = CheckText(item, *field, reflection->GetRepeatedString(message, field, i));
+      } else if (nested) {
+        s = CheckMessage(reflection->GetRepeatedMessage(message, field, i), item + ".");
+      }
+      if (!s.ok()) return s;
+    }
+  }
+  return Status::OK;
+}
+
+// The bidirectional control starting at text[i] (ALM, LRM, RLM, LRE to RLO, LRI to PDI) and its
+// length in bytes, or 0.
+char32_t Bidi(std::string_view text, size_t i, size_t& len) {
+  const auto at = [&](size_t k) {
+    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
+  };
+  if (at(0) == 0xD8 && at(1) == 0x9C) {
+    len = 2;
+    return 0x061C;
+  }
+  if (at(0) != 0xE2) return 0;
+  len = 3;
+  if (at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) {
+    return 0x2000 + (at(2) - 0x80);
+  }
+  if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) return 0x2040 + (at(2) - 0x80);
+  return 0;
+}
+
+// Where a text longer than `limit` bytes is cut: not inside a UTF-8 sequence.
+size_t CutPoint(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t at = limit;
+  for (int i = 0; i < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++i) {
+    --at;
+  }
+  return at;
+}
+
+// The mark that stands for what was cut off after `kept` bytes.
+std::string Rest(std::string_view text, size_t kept) {
+  if (kept == text.size()) return "";
+  return "…(+" + std::to_string(text.size() - kept) + " bytes)";
+}
 
 }  // namespace
 
@@ -49,6 +151,13 @@ Status Missing(const std::string& message) { return Refuse(StatusCode::NOT_FOUND
 Status Taken(const std::string& message) { return Refuse(StatusCode::ALREADY_EXISTS, message); }
 Status Refused(const std::string& message) {
   return Refuse(StatusCode::FAILED_PRECONDITION, message);
+}
+
+Status CheckBounds(const google::protobuf::Message& request) { return CheckMessage(request, ""); }
+
+Status Room(size_t have, size_t adding, size_t limit, const std::string& what) {
+  if (have + adding <= limit) return Status::OK;
+  return Refused("the sandbox holds at most " + std::to_string(limit) + " " + what);
 }
 
 bool PasswordOk(const std::string& password) {
@@ -102,13 +211,44 @@ void AddChoice(google::protobuf::RepeatedPtrField<WM::CommonData::FilterIndex>* 
 }
 
 std::string Csv(const std::string& field) {
-  if (field.find_first_of(",\"\n\r") == std::string::npos) return field;
-  std::string out = "\"";
+  const bool formula =
+      !field.empty() && std::string_view("=+-@\t\r").find(field[0]) != std::string_view::npos;
+  if (!formula && field.find_first_of(",\"\n\r") == std::string::npos) return field;
+  std::string out = formula ? "\"'" : "\"";
   for (char c : field) {
     if (c == '"') out += '"';
     out += c;
   }
   return out + "\"";
+}
+
+std::string Cut(std::string_view text, size_t limit) {
+  const size_t kept = CutPoint(text, limit);
+  return std::string(text.substr(0, kept)) + Rest(text, kept);
+}
+
+std::string ConsoleText(std::string_view text, size_t limit) {
+  const size_t kept = CutPoint(text, limit);
+  // The C0 controls but tab and line feed, DEL, C1 and stray bytes; then these and the
+  // bidirectional controls, which the terminal form keeps.
+  const std::string escaped = redidore::EscapeForTerminal(text.substr(0, kept));
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(escaped.size());
+  for (size_t i = 0; i < escaped.size(); ++i) {
+    const char c = escaped[i];
+    size_t len = 0;
+    if (c == '\n' || c == '\t') {
+      out += c == '\n' ? "\\x0a" : "\\x09";
+    } else if (const char32_t bidi = Bidi(escaped, i, len)) {
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(bidi >> shift) & 0xF];
+      i += len - 1;
+    } else {
+      out += c;
+    }
+  }
+  return out + Rest(text, kept);
 }
 
 }  // namespace sandbox

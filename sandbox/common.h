@@ -1,7 +1,8 @@
 #pragma once
 
-// What the handlers of the sandbox's service share: refusals in the manager's form, the checks of
-// names and passwords, list filters, pages and the clock.
+// What the handlers of the sandbox's service share: refusals in the manager's form, the bounds of
+// a request, the checks of names and passwords, list filters, pages, the clock, and the forms of
+// caller text on the console and in CSV files.
 
 #include <grpcpp/grpcpp.h>
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "proto/manager/message.pb.h"
@@ -23,6 +25,21 @@ using grpc::StatusCode;
 
 constexpr std::uint64_t kMaxPageSize = 1000;
 
+// What a request may carry. A text that names something (a name, an id, an e-mail address, a
+// password, a code) has at most kMaxName bytes, any other text (a filter, an address, a time) at
+// most kMaxText; a repeated field has at most kMaxEntries entries; fields this manager does not
+// know take at most kMaxText bytes of a message. The server takes no message over kMaxRequest.
+constexpr size_t kMaxName = 256;
+constexpr size_t kMaxText = 4096;
+constexpr int kMaxEntries = 1000;
+constexpr int kMaxRequest = 1 << 20;
+
+// How many of each the sandbox holds, so that its state stays well inside what it reads back.
+constexpr size_t kMaxAdmins = 100;
+constexpr size_t kMaxUsers = 10000;
+constexpr size_t kMaxGroups = 500;  // user groups, networks, network groups each
+constexpr size_t kMaxTemplates = 100;
+
 std::int64_t Now();
 std::string LocalTime(std::int64_t t, const char* format);
 
@@ -32,6 +49,11 @@ Status Invalid(const std::string& message);
 Status Missing(const std::string& message);
 Status Taken(const std::string& message);
 Status Refused(const std::string& message);
+
+// Refuses a request that carries more than the bounds above, naming the field.
+Status CheckBounds(const google::protobuf::Message& request);
+// Refuses `adding` more to the `have` entries of a collection that holds at most `limit`.
+Status Room(size_t have, size_t adding, size_t limit, const std::string& what);
 
 bool PasswordOk(const std::string& password);
 Status BadPassword();
@@ -68,7 +90,15 @@ Status Page(std::uint64_t page, std::uint64_t size, const std::vector<T>& items,
 
 void AddChoice(google::protobuf::RepeatedPtrField<WM::CommonData::FilterIndex>* choices,
                const std::string& id, const std::string& value);
-// One field of a CSV line, quoted when it needs to be.
+// One field of a CSV line, quoted when it needs to be. A field that a spreadsheet would take for a
+// formula (it starts with =, +, -, @, a tab or a carriage return) is quoted behind a '.
 std::string Csv(const std::string& field);
+
+// `text` itself up to `limit` bytes, what lies past them replaced by "…(+N bytes)".
+std::string Cut(std::string_view text, size_t limit);
+// Caller text as the console shows it: every character that a terminal would act on (C0 and C1
+// controls, line breaks and tabs, DEL, bidirectional controls, bytes that are not UTF-8) written
+// as \xHH or \uHHHH, and cut as Cut cuts it.
+std::string ConsoleText(std::string_view text, size_t limit);
 
 }  // namespace sandbox

@@ -61,6 +61,9 @@ int main(int argc, char** argv) {
 
   // The runtime's own messages (a refused port among them) would only repeat ours.
   gpr_set_log_function([](gpr_log_func_args*) {});
+  // A console reader that goes away (`REDIDORE-sandbox | head -1`) leaves a write that fails, not
+  // a sandbox that dies: the calls go on being served.
+  signal(SIGPIPE, SIG_IGN);
 
   sandbox::State state = sandbox::Seed(Now());
   std::string kept = "in memory";

@@ -48,9 +48,9 @@ Status Sandbox::Service::CheckNetworkName(const std::string& name, const Network
   return Status::OK;
 }
 
-Status Sandbox::Service::GetEncryptionList(grpc::ServerContext* c, const manager::Empty*,
+Status Sandbox::Service::GetEncryptionList(grpc::ServerContext* c, const manager::Empty* q,
                                            WM::Encryption::AlgorithmResponse* r) {
-  return Serve(c, "GetEncryptionList", Rule::Privileged, [&](Call&) {
+  return Serve(c, "GetEncryptionList", Rule::Privileged, *q, [&](Call&) {
     for (const auto& name : state_.encryption) r->add_algorithm(name);
     return Status::OK;
   });
@@ -58,7 +58,7 @@ Status Sandbox::Service::GetEncryptionList(grpc::ServerContext* c, const manager
 
 Status Sandbox::Service::CreateNetwork(grpc::ServerContext* c, const WM::Network::CreateRequest* q,
                                        WM::Network::Id* r) {
-  return Serve(c, "CreateNetwork", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "CreateNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_name();
     if (Status s = CheckNetworkName(q->network_name(), nullptr); !s.ok()) return s;
     if (Status s = CheckRouted(q->routed_networks()); !s.ok()) return s;
@@ -69,6 +69,7 @@ Status Sandbox::Service::CreateNetwork(grpc::ServerContext* c, const WM::Network
     if (!q->group_id().empty() && FindNetworkGroup(q->group_id()) == nullptr) {
       return Missing("network group " + q->group_id() + " not exist");
     }
+    if (Status s = Room(state_.networks.size(), 1, kMaxGroups, "networks"); !s.ok()) return s;
     const std::string id = std::to_string(state_.nextNetwork++);
     state_.networks.push_back({id,
                                q->network_name(),
@@ -83,7 +84,7 @@ Status Sandbox::Service::CreateNetwork(grpc::ServerContext* c, const WM::Network
 
 Status Sandbox::Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network::Id* q,
                                        manager::Empty*) {
-  return Serve(c, "DeleteNetwork", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "DeleteNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_id();
     if (FindNetwork(q->network_id()) == nullptr) {
       return Missing("network " + q->network_id() + " not exist");
@@ -101,7 +102,7 @@ Status Sandbox::Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network
 
 Status Sandbox::Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network::UpdateRequest* q,
                                        manager::Empty*) {
-  return Serve(c, "UpdateNetwork", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "UpdateNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_id();
     Network* network = FindNetwork(q->network_id());
     if (network == nullptr) return Missing("network " + q->network_id() + " not exist");
@@ -129,7 +130,7 @@ Status Sandbox::Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network
 Status Sandbox::Service::GetNetworkList(grpc::ServerContext* c,
                                         const WM::Network::ListFilterRequest* q,
                                         WM::Network::ListFilterResponse* r) {
-  return Serve(c, "GetNetworkList", Rule::Privileged, [&](Call&) {
+  return Serve(c, "GetNetworkList", Rule::Privileged, *q, [&](Call&) {
     const std::string prop = Trim(q->network_prop());
     std::vector<const Network*> matching;
     for (const auto& n : state_.networks) {
@@ -188,10 +189,13 @@ Status Sandbox::Service::CheckNetworks(const google::protobuf::RepeatedPtrField<
 Status Sandbox::Service::CreateNetworkGroup(grpc::ServerContext* c,
                                             const WM::NetworkGroup::CreateRequest* q,
                                             WM::NetworkGroup::GroupId* r) {
-  return Serve(c, "CreateNetworkGroup", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "CreateNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
     if (Status s = CheckNetworkGroupName(q->group_name(), nullptr); !s.ok()) return s;
     if (Status s = CheckNetworks(q->networks()); !s.ok()) return s;
+    if (Status s = Room(state_.networkGroups.size(), 1, kMaxGroups, "network groups"); !s.ok()) {
+      return s;
+    }
     const std::string id = std::to_string(state_.nextNetworkGroup++);
     state_.networkGroups.push_back({id, q->group_name()});
     for (auto& n : state_.networks) {
@@ -204,7 +208,7 @@ Status Sandbox::Service::CreateNetworkGroup(grpc::ServerContext* c,
 
 Status Sandbox::Service::DeleteNetworkGroup(grpc::ServerContext* c,
                                             const WM::NetworkGroup::GroupId* q, manager::Empty*) {
-  return Serve(c, "DeleteNetworkGroup", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "DeleteNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_id();
     if (FindNetworkGroup(q->group_id()) == nullptr) {
       return Missing("network group " + q->group_id() + " not exist");
@@ -223,7 +227,7 @@ Status Sandbox::Service::DeleteNetworkGroup(grpc::ServerContext* c,
 Status Sandbox::Service::UpdateNetworkGroup(grpc::ServerContext* c,
                                             const WM::NetworkGroup::UpdateRequest* q,
                                             manager::Empty*) {
-  return Serve(c, "UpdateNetworkGroup", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "UpdateNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_id();
     NetworkGroup* group = FindNetworkGroup(q->group_id());
     if (group == nullptr) return Missing("network group " + q->group_id() + " not exist");
@@ -248,7 +252,7 @@ Status Sandbox::Service::UpdateNetworkGroup(grpc::ServerContext* c,
 Status Sandbox::Service::GetNetworkGroupList(grpc::ServerContext* c,
                                              const WM::NetworkGroup::ListFilterRequest* q,
                                              WM::NetworkGroup::ListFilterResponse* r) {
-  return Serve(c, "GetNetworkGroupList", Rule::Privileged, [&](Call&) {
+  return Serve(c, "GetNetworkGroupList", Rule::Privileged, *q, [&](Call&) {
     std::vector<const NetworkGroup*> matching;
     for (const auto& g : state_.networkGroups) {
       if (!Contains(g.name, q->filter_name())) continue;

@@ -10,7 +10,35 @@ namespace sandbox {
 
 namespace {
 
-constexpr size_t kAuditLimit = 20000;
+// The device of every call served: the admin client.
+constexpr const char* kDevice = "admin-cli";
+// On the console a caller's value shows at most kConsoleValue bytes, a line kConsoleLine; a
+// refusal's reason is kept in the audit record up to kReason bytes.
+constexpr size_t kConsoleValue = 128;
+constexpr size_t kConsoleLine = 1024;
+constexpr size_t kReason = 512;
+
+// A record of a refused call by a caller who was not logged in (a failed login, a forged token).
+bool Anonymous(const AuditRecord& r) { return !r.ok && r.userType.empty() && r.device == kDevice; }
+
+// The bytes a text takes in the state file at most: a control character is written as \u00XX, a
+// byte that is not ASCII may become a three-byte replacement character.
+size_t StoredSize(const std::string& text) {
+  size_t size = 0;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    size += b < 0x20 ? 6 : b >= 0x80 ? 3 : (c == '"' || c == '\\') ? 2 : 1;
+  }
+  return size;
+}
+
+size_t StoredSize(const AuditRecord& r) {
+  // The field names, numbers and punctuation of a record take about this much.
+  constexpr size_t kFrame = 200;
+  return kFrame + StoredSize(r.username) + StoredSize(r.userType) + StoredSize(r.operation) +
+         StoredSize(r.object) + StoredSize(r.device) + StoredSize(r.eventType) +
+         StoredSize(r.riskLevel) + StoredSize(r.overview) + StoredSize(r.detail);
+}
 
 const char* CodeName(StatusCode code) {
   switch (code) {
@@ -32,6 +60,13 @@ std::string Reason(const Status& status) {
     return body["errorMsg"];
   }
   return status.error_message();
+}
+
+// The refusal of a call that an admin of service nodes may not make.
+Status NodeAdminRefused(const Admin& admin) {
+  return Refuse(StatusCode::PERMISSION_DENIED, "permission denied: admin " + admin.username +
+                                                   " may manage service nodes and its own "
+                                                   "account only");
 }
 
 // Which kind of event each method is, for the audit log.
@@ -62,6 +97,12 @@ std::string RiskLevel(const std::string& method, const std::string& event, bool 
 
 // ------------------------------------------------------------------------------------------------
 
+Status Sandbox::Service::Admit(grpc::ServerContext* context, Rule rule,
+                               const google::protobuf::Message& request, Call& call) {
+  if (Status s = Authenticate(context, rule, call); !s.ok()) return s;
+  return CheckBounds(request);
+}
+
 Status Sandbox::Service::Authenticate(grpc::ServerContext* context, Rule rule, Call& call) {
   if (rule == Rule::Open) return Status::OK;
   const auto& metadata = context->client_metadata();
@@ -76,50 +117,87 @@ Status Sandbox::Service::Authenticate(grpc::ServerContext* context, Rule rule, C
     return Refuse(StatusCode::UNAUTHENTICATED, "token is invalid or expired, please login again");
   }
   call.actor = call.admin->username;
-  if (rule == Rule::Privileged && call.admin->permission != 0) {
-    return Refuse(
-        StatusCode::PERMISSION_DENIED,
-        "permission denied: admin " + call.admin->username + " may manage service nodes only");
-  }
+  if (rule == Rule::Privileged && call.admin->permission != 0) return NodeAdminRefused(*call.admin);
   return Status::OK;
+}
+
+Status Sandbox::Service::OwnAccountOnly(const Call& call, const Admin* account) {
+  if (call.admin->permission == 0 || account == call.admin) return Status::OK;
+  return NodeAdminRefused(*call.admin);
 }
 
 void Sandbox::Service::Record(const Call& call, const Status& status) {
   AuditRecord r;
   r.id = state_.nextAudit++;
   r.time = Now();
-  // The handler may have moved the admins, so the caller is found again by name.
+  // The handler may have moved the admins, so the caller is found again by name. A name that a
+  // refused login gave proves nothing: its record carries no user type.
   r.username = call.actor;
-  if (const Admin* admin = FindAdmin(call.actor)) {
-    r.userType = admin->permission == 0 ? "networkAdmin" : "serviceAdmin";
+  if (call.admin != nullptr || status.ok()) {
+    if (const Admin* admin = FindAdmin(call.actor)) {
+      r.userType = admin->permission == 0 ? "networkAdmin" : "serviceAdmin";
+    }
   }
   r.operation = call.method;
   r.object = call.object;
-  r.device = "admin-cli";
+  r.device = kDevice;
   r.eventType = EventType(call.method);
   r.ok = status.ok();
   r.riskLevel = RiskLevel(call.method, r.eventType, r.ok);
   const std::string what = r.operation + (r.object.empty() ? "" : " " + r.object);
   r.overview = r.ok ? what + " succeeded" : what + " failed";
+  const std::string reason = r.ok ? "" : Reason(status);
   r.detail = r.ok ? what + " by " + (r.username.empty() ? "an unknown caller" : r.username)
-                  : what + " refused: " + Reason(status);
-  state_.audit.push_back(r);
-  if (state_.audit.size() > kAuditLimit) {
-    state_.audit.erase(
-        state_.audit.begin(),
-        state_.audit.begin() + static_cast<std::ptrdiff_t>(state_.audit.size() - kAuditLimit));
-  }
+                  : what + " refused: " + Cut(reason, kReason);
+
   std::string line = LocalTime(r.time, "%H:%M:%S") + "  " + r.operation;
-  if (!r.username.empty()) line += "  by " + r.username;
-  if (!r.object.empty()) line += "  on " + r.object;
-  line += status.ok()
-              ? "  -> OK"
-              : std::string("  -> ") + CodeName(status.error_code()) + ": " + Reason(status);
+  if (!r.username.empty()) line += "  by " + ConsoleText(r.username, kConsoleValue);
+  if (!r.object.empty()) line += "  on " + ConsoleText(r.object, kConsoleValue);
+  line += status.ok() ? "  -> OK"
+                      : std::string("  -> ") + CodeName(status.error_code()) + ": " +
+                            ConsoleText(reason, 2 * kConsoleValue);
+  AddAudit(std::move(r));
   Log(line);
 }
 
+// Adds a record and drops the oldest records of its kind past the limits: records of refused
+// calls by callers who were not logged in count apart from the others, so that they never push
+// the rest of the history out.
+void Sandbox::Service::AddAudit(AuditRecord record) {
+  auto& audit = state_.audit;
+  // The tally follows the records added here; anything else that changed them (a state put
+  // back) makes it count them again.
+  if (audit.size() != tally_.records || (!audit.empty() && audit.back().id != tally_.lastId)) {
+    tally_ = {};
+    for (const auto& r : audit) {
+      ++tally_.count[Anonymous(r)];
+      tally_.bytes[Anonymous(r)] += StoredSize(r);
+    }
+  }
+  const bool anonymous = Anonymous(record);
+  ++tally_.count[anonymous];
+  tally_.bytes[anonymous] += StoredSize(record);
+  audit.push_back(std::move(record));
+  const auto over = [&] {
+    const auto& limits = options_.audit;
+    return anonymous ? tally_.count[1] > limits.anonymous
+                     : tally_.count[0] > limits.records || tally_.bytes[0] > limits.bytes;
+  };
+  for (auto it = audit.begin(); over() && it != audit.end();) {
+    if (Anonymous(*it) != anonymous) {
+      ++it;
+      continue;
+    }
+    --tally_.count[anonymous];
+    tally_.bytes[anonymous] -= StoredSize(*it);
+    it = audit.erase(it);
+  }
+  tally_.records = audit.size();
+  tally_.lastId = audit.empty() ? 0 : audit.back().id;
+}
+
 void Sandbox::Service::Log(const std::string& line) {
-  if (options_.log) options_.log(line);
+  if (options_.log) options_.log(ConsoleText(line, kConsoleLine));
 }
 
 std::string Sandbox::Service::NewCode() {
@@ -228,6 +306,8 @@ redidore::MaybeError Sandbox::Start() {
   // Without SO_REUSEPORT a second server on the port fails to start instead of sharing the calls.
   builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
   builder.AddListeningPort(address_, grpc::InsecureServerCredentials());
+  // The first bound on what a caller can send; CheckBounds holds each field to less.
+  builder.SetMaxReceiveMessageSize(kMaxRequest);
   builder.RegisterService(service_.get());
   server_ = builder.BuildAndStart();
   if (server_ == nullptr) return redidore::Fail("cannot listen on " + address_);

@@ -5,6 +5,8 @@
 
 #include <grpcpp/grpcpp.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,6 +17,17 @@
 
 namespace sandbox {
 
+// How much audit history the sandbox keeps; the oldest records go first.
+struct AuditLimits {
+  // Records of logged-in admins' calls and of the seeded history, and their text in bytes as the
+  // state file holds it.
+  size_t records = 20000;
+  size_t bytes = 16 << 20;
+  // Records of refused calls by callers who are not logged in (failed logins among them): kept
+  // apart, so that they never push the rest of the history out.
+  size_t anonymous = 1000;
+};
+
 struct Options {
   std::string address = "localhost:7926";
   // Where the state is kept between runs; empty keeps it in memory only.
@@ -24,6 +37,9 @@ struct Options {
   std::string fixedCode;
   // Receives one line per call served and per code "sent"; none by default.
   std::function<void(const std::string&)> log;
+  // The time in Unix seconds by which verification codes expire; the system clock when empty.
+  std::function<std::int64_t()> clock;
+  AuditLimits audit;
 };
 
 class Sandbox {

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "proto/manager/manager.grpc.pb.h"
@@ -156,6 +157,8 @@ class Sandbox::Service final : public manager::KelvManager::Service {
                              manager::Empty*) override;
 
  private:
+  // Who may make a call: anybody (the logins), any admin logged in (the service nodes and the
+  // caller's own account), or only an all-access admin (everything else).
   enum class Rule { Open, Any, Privileged };
 
   // What one call did, for its audit record and log line.
@@ -167,14 +170,15 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     std::string object;
   };
 
-  // Serves one call: checks the token and the admin type, runs the handler, records the call in
-  // the audit log and the log, and saves the state.
+  // Serves one call: checks the token, the admin type and the request's size, runs the handler,
+  // records the call in the audit log and the log, and saves the state.
   template <typename F>
-  Status Serve(grpc::ServerContext* context, const char* method, Rule rule, F&& handler) {
+  Status Serve(grpc::ServerContext* context, const char* method, Rule rule,
+               const google::protobuf::Message& request, F&& handler) {
     std::lock_guard lock(mu_);
     Call call;
     call.method = method;
-    Status status = Authenticate(context, rule, call);
+    Status status = Admit(context, rule, request, call);
     if (status.ok()) status = handler(call);
     Record(call, status);
     if (!options_.statePath.empty()) {
@@ -186,9 +190,16 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   }
 
   // Serving a call, and finding what a call names (sandbox.cpp)
+
+  // Checks the caller's token and admin type, then the bounds of the request (see CheckBounds).
+  Status Admit(grpc::ServerContext* context, Rule rule, const google::protobuf::Message& request,
+               Call& call);
   Status Authenticate(grpc::ServerContext* context, Rule rule, Call& call);
   void Record(const Call& call, const Status& status);
+  void AddAudit(AuditRecord record);
   void Log(const std::string& line);
+  // Refuses an admin of service nodes acting on an account other than its own.
+  Status OwnAccountOnly(const Call& call, const Admin* account);
   std::string NewCode();
   std::string NewToken(const char* kind);
   std::string NewPassword();
@@ -205,7 +216,25 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   std::string UserStatus(const User& u) const;
 
   // Logins, passwords, e-mail codes and admins (admins.cpp)
-  Status UseEmailCode(const std::string& email, const std::string& code);
+  // A verification code given out and not used yet. It lasts kCodeLifetime seconds and dies at
+  // the kCodeTries-th wrong try; a new one must be asked for then.
+  struct PendingCode {
+    std::string code;
+    std::int64_t expires = 0;
+    int wrongTries = 0;
+    std::uint64_t serial = 0;  // the order in which the codes were given out
+  };
+  std::int64_t Clock() const { return options_.clock ? options_.clock() : Now(); }
+  PendingCode NewPendingCode();
+  // Checks `code` against the one pending under `key`: a right one is used up, an expired one
+  // dropped, a wrong one counted. `wrong` is the refusal of a wrong try while tries are left;
+  // `what` names the code in the other refusals, `again` says how to get another.
+  template <typename Key>
+  Status TryCode(std::map<Key, PendingCode>& pending, const Key& key, const std::string& code,
+                 const Status& wrong, const std::string& what, const std::string& again);
+  Status UseEmailCode(const Call& call, const std::string& email, const std::string& code);
+  // Opens a session of `admin` under `token`.
+  void OpenSession(const std::string& token, const std::string& admin);
 
   // Regular users and user groups (users.cpp)
   Status CheckNewUser(const std::string& name, const std::string& type, const std::string& expire,
@@ -238,8 +267,18 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   mutable std::mutex mu_;
   State state_;
   std::mt19937_64 random_;
-  std::map<std::string, std::string> pendingMfa_;    // admin name -> code
-  std::map<std::string, std::string> pendingEmail_;  // address -> code
+  std::uint64_t codesGiven_ = 0;
+  std::map<std::string, PendingCode> pendingMfa_;  // admin name -> code
+  // (the admin who asked, the address) -> code: a code serves only the session of its asker
+  std::map<std::pair<std::string, std::string>, PendingCode> pendingEmail_;
+  // The audit records by kind (0: the history, 1: refused calls of callers not logged in), and
+  // the records they were counted over (see AddAudit).
+  struct {
+    size_t count[2] = {0, 0};
+    size_t bytes[2] = {0, 0};
+    size_t records = 0;
+    std::uint64_t lastId = 0;
+  } tally_;
 };
 
 }  // namespace sandbox

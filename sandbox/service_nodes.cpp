@@ -20,7 +20,7 @@ WM::CommonData::ServiceNodeConfig Sandbox::Service::Config(const ServiceNode& no
 Status Sandbox::Service::GetServiceNodeList(grpc::ServerContext* c,
                                             const WM::ServiceNode::ListFilterRequest* q,
                                             WM::ServiceNode::ListFilterResponse* r) {
-  return Serve(c, "GetServiceNodeList", Rule::Any, [&](Call&) {
+  return Serve(c, "GetServiceNodeList", Rule::Any, *q, [&](Call&) {
     const auto statuses = Words(q->node_status());
     std::vector<const ServiceNode*> matching;
     for (const auto& n : state_.serviceNodes) {
@@ -59,7 +59,7 @@ Status Sandbox::Service::GetServiceNodeList(grpc::ServerContext* c,
 Status Sandbox::Service::UpdateServiceNode(grpc::ServerContext* c,
                                            const WM::ServiceNode::UpdateRequest* q,
                                            manager::Empty*) {
-  return Serve(c, "UpdateServiceNode", Rule::Any, [&](Call& call) {
+  return Serve(c, "UpdateServiceNode", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     ServiceNode* node = FindNode(q->servicenode_id());
     if (node == nullptr) return NoNode(q->servicenode_id());
@@ -91,7 +91,7 @@ Status Sandbox::Service::UpdateServiceNode(grpc::ServerContext* c,
 Status Sandbox::Service::GetServiceNodeInfoByID(grpc::ServerContext* c,
                                                 const WM::ServiceNode::ID* q,
                                                 WM::ServiceNode::InfoResponse* r) {
-  return Serve(c, "GetServiceNodeInfoByID", Rule::Any, [&](Call& call) {
+  return Serve(c, "GetServiceNodeInfoByID", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     const ServiceNode* node = FindNode(q->servicenode_id());
     if (node == nullptr) return NoNode(q->servicenode_id());
@@ -120,19 +120,19 @@ Status Sandbox::Service::Toggle(Call& call, const std::string& code, bool on) {
 
 Status Sandbox::Service::BringServiceNodeOnline(grpc::ServerContext* c,
                                                 const WM::ServiceNode::ID* q, manager::Empty*) {
-  return Serve(c, "BringServiceNodeOnline", Rule::Any,
+  return Serve(c, "BringServiceNodeOnline", Rule::Any, *q,
                [&](Call& call) { return Toggle(call, q->servicenode_id(), true); });
 }
 
 Status Sandbox::Service::SetServiceNodeOffline(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
                                                manager::Empty*) {
-  return Serve(c, "SetServiceNodeOffline", Rule::Any,
+  return Serve(c, "SetServiceNodeOffline", Rule::Any, *q,
                [&](Call& call) { return Toggle(call, q->servicenode_id(), false); });
 }
 
 Status Sandbox::Service::GetServiceNodeErrInfo(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
                                                WM::ServiceNode::ErrorInfoResponse* r) {
-  return Serve(c, "GetServiceNodeErrInfo", Rule::Any, [&](Call& call) {
+  return Serve(c, "GetServiceNodeErrInfo", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     const ServiceNode* node = FindNode(q->servicenode_id());
     if (node == nullptr) return NoNode(q->servicenode_id());
@@ -143,7 +143,7 @@ Status Sandbox::Service::GetServiceNodeErrInfo(grpc::ServerContext* c, const WM:
 
 Status Sandbox::Service::ClearServiceNodeErrors(grpc::ServerContext* c,
                                                 const WM::ServiceNode::ID* q, manager::Empty*) {
-  return Serve(c, "ClearServiceNodeErrors", Rule::Any, [&](Call& call) {
+  return Serve(c, "ClearServiceNodeErrors", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     ServiceNode* node = FindNode(q->servicenode_id());
     if (node == nullptr) return NoNode(q->servicenode_id());
@@ -156,7 +156,7 @@ Status Sandbox::Service::ClearServiceNodeErrors(grpc::ServerContext* c,
 Status Sandbox::Service::GetServiceNodeVersionInfo(grpc::ServerContext* c,
                                                    const WM::ServiceNode::ID* q,
                                                    manager::Common::Version::UpdateResponse* r) {
-  return Serve(c, "GetServiceNodeVersionInfo", Rule::Any, [&](Call& call) {
+  return Serve(c, "GetServiceNodeVersionInfo", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     const ServiceNode* node = FindNode(q->servicenode_id());
     if (node == nullptr) return NoNode(q->servicenode_id());

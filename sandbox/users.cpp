@@ -86,13 +86,14 @@ Status Sandbox::Service::CheckNewUser(const std::string& name, const std::string
 Status Sandbox::Service::CreateRegularUser(grpc::ServerContext* c,
                                            const WM::RegularUser::CreateRequest* q,
                                            manager::Empty*) {
-  return Serve(c, "CreateRegularUser", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "CreateRegularUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (Status s = CheckNewUser(q->username(), q->user_type(), q->expire_time(), q->user_group());
         !s.ok()) {
       return s;
     }
     if (!PasswordOk(q->password())) return BadPassword();
+    if (Status s = Room(state_.users.size(), 1, kMaxUsers, "users"); !s.ok()) return s;
     state_.users.push_back({q->username(),
                             q->password(),
                             q->user_type(),
@@ -109,7 +110,7 @@ Status Sandbox::Service::CreateRegularUser(grpc::ServerContext* c,
 Status Sandbox::Service::BatchCreateRegularUser(grpc::ServerContext* c,
                                                 const WM::RegularUser::CreateBatchRequest* q,
                                                 manager::Empty*) {
-  return Serve(c, "BatchCreateRegularUser", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "BatchCreateRegularUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->user_prefix();
     if (q->user_total() < 1 || q->user_total() > 500) {
       return Invalid("a batch creates 1 to 500 users");
@@ -126,6 +127,9 @@ Status Sandbox::Service::BatchCreateRegularUser(grpc::ServerContext* c,
         return s;
       }
     }
+    if (Status s = Room(state_.users.size(), names.size(), kMaxUsers, "users"); !s.ok()) {
+      return s;
+    }
     state_.lastBatch = {"username,password,user_type,expire_time,user_group"};
     const std::string created = LocalTime(Now(), "%Y-%m-%d %H:%M:%S");
     const std::string expiry = Expiry(q->user_type(), q->expire_time());
@@ -141,8 +145,9 @@ Status Sandbox::Service::BatchCreateRegularUser(grpc::ServerContext* c,
 }
 
 Status Sandbox::Service::ExportRegularUserCreateFile(
-    grpc::ServerContext* c, const manager::Empty*, WM::RegularUser::CreateBatchContentResponse* r) {
-  return Serve(c, "ExportRegularUserCreateFile", Rule::Privileged, [&](Call&) {
+    grpc::ServerContext* c, const manager::Empty* q,
+    WM::RegularUser::CreateBatchContentResponse* r) {
+  return Serve(c, "ExportRegularUserCreateFile", Rule::Privileged, *q, [&](Call&) {
     if (state_.lastBatch.empty()) return Refused("no batch of users has been created yet");
     std::string content;
     for (const auto& line : state_.lastBatch) content += line + "\n";
@@ -155,7 +160,7 @@ Status Sandbox::Service::ExportRegularUserCreateFile(
 
 Status Sandbox::Service::DeleteRegularUser(grpc::ServerContext* c,
                                            const WM::RegularUser::Username* q, manager::Empty*) {
-  return Serve(c, "DeleteRegularUser", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "DeleteRegularUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (FindUser(q->username()) == nullptr) return Missing("user " + q->username() + " not exist");
     std::erase_if(state_.users, [&](const User& u) { return u.username == q->username(); });
@@ -166,7 +171,7 @@ Status Sandbox::Service::DeleteRegularUser(grpc::ServerContext* c,
 Status Sandbox::Service::GetRegularUserList(grpc::ServerContext* c,
                                             const WM::RegularUser::ListFilterRequest* q,
                                             WM::RegularUser::ListFilterResponse* r) {
-  return Serve(c, "GetRegularUserList", Rule::Privileged, [&](Call&) {
+  return Serve(c, "GetRegularUserList", Rule::Privileged, *q, [&](Call&) {
     const auto types = Words(q->user_types());
     const auto groups = Words(q->user_groups());
     const auto statuses = Words(q->user_status());
@@ -212,7 +217,7 @@ Status Sandbox::Service::GetRegularUserList(grpc::ServerContext* c,
 
 Status Sandbox::Service::CreateRegularUserAccessControl(
     grpc::ServerContext* c, const WM::RegularUser::AccessControlRequest* q, manager::Empty*) {
-  return Serve(c, "CreateRegularUserAccessControl", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "CreateRegularUserAccessControl", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     User* user = FindUser(q->username());
     if (user == nullptr) return Missing("user " + q->username() + " not exist");
@@ -226,7 +231,7 @@ Status Sandbox::Service::CreateRegularUserAccessControl(
 Status Sandbox::Service::DeleteRegularUserAccessControl(grpc::ServerContext* c,
                                                         const WM::RegularUser::Username* q,
                                                         manager::Empty*) {
-  return Serve(c, "DeleteRegularUserAccessControl", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "DeleteRegularUserAccessControl", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     User* user = FindUser(q->username());
     if (user == nullptr) return Missing("user " + q->username() + " not exist");
@@ -239,7 +244,7 @@ Status Sandbox::Service::DeleteRegularUserAccessControl(grpc::ServerContext* c,
 Status Sandbox::Service::RegularUserStaticInfo(grpc::ServerContext* c,
                                                const WM::RegularUser::Username* q,
                                                WM::RegularUser::StaticInfoResponse* r) {
-  return Serve(c, "RegularUserStaticInfo", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "RegularUserStaticInfo", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     const User* user = FindUser(q->username());
     if (user == nullptr) return Missing("user " + q->username() + " not exist");
@@ -290,7 +295,7 @@ void Sandbox::Service::SetMembers(const std::string& group,
 
 Status Sandbox::Service::CreateUserGroup(grpc::ServerContext* c,
                                          const WM::UserGroup::CreateRequest* q, manager::Empty*) {
-  return Serve(c, "CreateUserGroup", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "CreateUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
     if (!ValidName(q->group_name())) {
       return Invalid("invalid user group name '" + q->group_name() +
@@ -304,6 +309,9 @@ Status Sandbox::Service::CreateUserGroup(grpc::ServerContext* c,
         !s.ok()) {
       return s;
     }
+    if (Status s = Room(state_.userGroups.size(), 1, kMaxGroups, "user groups"); !s.ok()) {
+      return s;
+    }
     state_.userGroups.push_back({q->group_name(),
                                  {q->network_groups().begin(), q->network_groups().end()},
                                  q->access_control()});
@@ -315,7 +323,7 @@ Status Sandbox::Service::CreateUserGroup(grpc::ServerContext* c,
 Status Sandbox::Service::DeleteUserGroup(grpc::ServerContext* c,
                                          const WM::UserGroup::GroupNameRequest* q,
                                          manager::Empty*) {
-  return Serve(c, "DeleteUserGroup", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "DeleteUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
     if (FindUserGroup(q->group_name()) == nullptr) {
       return Missing("user group " + q->group_name() + " not exist");
@@ -328,7 +336,7 @@ Status Sandbox::Service::DeleteUserGroup(grpc::ServerContext* c,
 
 Status Sandbox::Service::UpdateUserGroup(grpc::ServerContext* c,
                                          const WM::UserGroup::UpdateRequest* q, manager::Empty*) {
-  return Serve(c, "UpdateUserGroup", Rule::Privileged, [&](Call& call) {
+  return Serve(c, "UpdateUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->old_group_name();
     UserGroup* group = FindUserGroup(q->old_group_name());
     if (group == nullptr) return Missing("user group " + q->old_group_name() + " not exist");
@@ -347,7 +355,7 @@ Status Sandbox::Service::UpdateUserGroup(grpc::ServerContext* c,
 Status Sandbox::Service::GetUserGroupList(grpc::ServerContext* c,
                                           const WM::UserGroup::ListFilterRequest* q,
                                           WM::UserGroup::ListFilterResponse* r) {
-  return Serve(c, "GetUserGroupList", Rule::Privileged, [&](Call&) {
+  return Serve(c, "GetUserGroupList", Rule::Privileged, *q, [&](Call&) {
     std::vector<const UserGroup*> matching;
     for (const auto& g : state_.userGroups) {
       if (!Contains(g.name, q->filter_name())) continue;

@@ -12,91 +12,10 @@
 #include <sstream>
 #include <thread>
 
-#include "sandbox/sandbox.h"
-#include "tests/e2e/cli_test.h"
+#include "tests/e2e/sandbox_test.h"
 
+namespace sandboxtest {
 namespace {
-
-using testkit::ErrorText;
-using testkit::RunResult;
-
-constexpr const char* kCode = "246810";
-
-std::int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
-class SandboxTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    lock_ = sandbox::LockPort(/*wait=*/true);
-    ASSERT_GE(lock_, 0);
-    char pattern[] = "/tmp/redidore-sandbox-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
-    started = Now();
-    StartSandbox(sandbox::Seed(started));
-  }
-
-  void TearDown() override {
-    server_.reset();
-    if (lock_ >= 0) close(lock_);
-    std::filesystem::remove_all(home);
-  }
-
-  void StartSandbox(sandbox::State state, const std::string& statePath = "") {
-    sandbox::Options options;
-    options.fixedCode = kCode;
-    options.statePath = statePath;
-    options.log = [this](const std::string& line) {
-      std::lock_guard lock(logMu_);
-      log_.push_back(line);
-    };
-    server_ = std::make_unique<sandbox::Sandbox>(options, std::move(state));
-    const auto error = server_->Start();
-    ASSERT_FALSE(error) << error->message;
-  }
-
-  RunResult Run(const std::vector<std::string>& args, const std::string& input = "") {
-    testkit::RunOptions options;
-    options.input = input;
-    options.env["HOME"] = home;
-    options.cwd = home;
-    RunResult result = testkit::Run(REDIDORE_BIN, args, options);
-    EXPECT_FALSE(result.timedOut) << "REDIDORE did not finish";
-    return result;
-  }
-
-  void LoginAs(const std::string& name, const std::string& password) {
-    EXPECT_SUCCEEDS_WITH(Run({"login", "-u", name, "-p", password}),
-                         "Successfully logged in as " + name + "\n");
-  }
-
-  sandbox::State State() const { return server_->Snapshot(); }
-
-  std::vector<std::string> Log() {
-    std::lock_guard lock(logMu_);
-    return log_;
-  }
-
-  const sandbox::User* FindUser(const sandbox::State& state, const std::string& name) {
-    for (const auto& u : state.users) {
-      if (u.username == name) return &u;
-    }
-    return nullptr;
-  }
-
-  std::string home;
-  std::int64_t started = 0;
-  std::unique_ptr<sandbox::Sandbox> server_;
-
- private:
-  int lock_ = -1;
-  std::mutex logMu_;
-  std::vector<std::string> log_;
-};
 
 // Log in with MFA, make a user group with an access rule, put users into it, list and filter
 // them, then delete them again; the manager's refusals come back as the client words them.
@@ -472,3 +391,4 @@ TEST_F(SandboxTest, ConcurrentClients) {
 }
 
 }  // namespace
+}  // namespace sandboxtest
