@@ -118,10 +118,6 @@ class logFileWriter final : public Writer {
   bool dir_ready_;
 };
 
-// Creates `dir` and its missing parents with mode 0777 (less the umask). An existing entry of
-// that name counts as the directory.
-MaybeError MkdirAll(const std::string& dir);
-
 // A writer for `logFile`, after making sure its directory exists; the error "can't mkdirall
 // directory: path = <dir>, err = <cause>" when it cannot be created. Opens no file.
 Result<std::shared_ptr<logFileWriter>> newFileWriter(const std::string& logFile);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
@@ -32,12 +30,5 @@ Result<std::string> CreateFileInWorkingDirectory(std::string_view name, std::str
 // `messages`.
 Result<std::string> ReplaceFileInWorkingDirectory(std::string_view name, std::string_view bytes,
                                                   const FileWriteMessages& messages = {});
-
-// Replaces the file at `path` atomically with `bytes`, with exactly the permission bits `mode`:
-// the bytes go to a private temporary file in the same folder, flushed to disk, then renamed over
-// `path`. Signals that would end the process wait until the temporary file is renamed or removed,
-// so none is ever left behind. Fails with "open <path>: <reason>" when the temporary file cannot
-// be made, "write <path>: <reason>" otherwise.
-MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace redidore

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <string>
@@ -142,14 +147,14 @@ TEST_F(LoggerTest, DirectoryThatCannotBeCreatedIsTriedAgainWithEachEntry) {
 
   Result<std::shared_ptr<logFileWriter>> w = newFileWriter(dir + "/ORXLogger_rlog.log");
   ASSERT_FALSE(w.has_value());
-  EXPECT_EQ(w.error().message, "can't mkdirall directory: path = " + dir + ", err = mkdir " + dir +
-                                   ": not a directory");
+  EXPECT_EQ(w.error().message, "can't mkdirall directory: path = " + dir + ", err = mkdir " +
+                                   blocker + ": not a directory");
 
   std::shared_ptr<ORXLogger> rlog;
   EXPECT_EQ(CaptureStderr([&] { rlog = newLogger("rlog", dir); }), "") << "start-up stays silent";
   EXPECT_EQ(CaptureStderr([&] { rlog->Info("lost"); }),
             "Failed to write to log, can't mkdirall directory: path = " + dir + ", err = mkdir " +
-                dir + ": not a directory\n");
+                blocker + ": not a directory\n");
 
   // Once the way is clear, the next entry creates the directory and is written.
   ASSERT_EQ(unlink(blocker.c_str()), 0);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "utils/error.h"
+
+// The file toolbox of the client, the logging module and the sandbox manager.
+
+namespace redidore {
+
+// Writes all of `bytes` to `fd`, going on after interruptions, and returns how many bytes were
+// written: fewer than all when a write failed, errno then telling why (EIO for a write that
+// wrote nothing).
+size_t WriteAll(int fd, std::string_view bytes);
+
+// The folder part of `path`: "." for a bare name, "/" for a name in the root.
+std::string FolderOf(std::string_view path);
+
+// Creates the folder `path` and each missing folder above it with the permission bits `mode`
+// (less the umask). An existing folder, or a link to one, is taken as it is. Fails with
+// "mkdir <name>: <reason>", <name> being the first one on the way that is not a folder ("not a
+// directory") or that could not be created.
+MaybeError MakeFolders(const std::string& path, mode_t mode);
+
+// Replaces the file at `path` atomically with `bytes`, with exactly the permission bits `mode`:
+// the bytes go to a new temporary file of an unpredictable hidden name in the same folder
+// (created exclusively, owner-only), flushed to disk, then renamed over `path`, and the rename is
+// flushed too. Whatever is at `path` is replaced, never written through. Signals that would end
+// the process wait until the temporary file is renamed or removed, so none is ever left behind
+// (see EndingSignalsDeferred). Fails with "open <path>: <reason>" when the temporary file cannot
+// be made, "write <path>: <reason>" otherwise.
+MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+}  // namespace redidore
