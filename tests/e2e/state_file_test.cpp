@@ -47,7 +47,9 @@ TEST(StateFile, SavingTakesNothingPlacedNextToIt) {
     } else {
       std::ofstream(planted) << "planted\n";
       ASSERT_EQ(chmod(planted.c_str(), 0666), 0);
-      if (geteuid() == 0) ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+      if (geteuid() == 0) {
+        ASSERT_EQ(chown(planted.c_str(), 65534, 65534), 0);
+      }
     }
 
     ASSERT_FALSE(sandbox::Save(path, sandbox::Seed(1700000000)));
@@ -61,11 +63,10 @@ TEST(StateFile, SavingTakesNothingPlacedNextToIt) {
     EXPECT_TRUE(loaded) << loaded.error().message;
 
     EXPECT_EQ(Read(victim), "precious\n");
-    ASSERT_EQ(lstat(planted.c_str(), &info), 0);
     if (c.link) {
-      EXPECT_EQ(fs::read_symlink(planted), victim);
+      EXPECT_TRUE(fs::is_symlink(planted) && fs::read_symlink(planted) == victim);
     } else {
-      EXPECT_TRUE(S_ISREG(info.st_mode));
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted)));
       EXPECT_EQ(Read(planted), "planted\n");
     }
     std::vector<std::string> names;
