@@ -65,6 +65,19 @@ MaybeError MakeFolders(const std::string& path, mode_t mode) {
   return {};
 }
 
+Result<int> OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  // O_NONBLOCK: opening a FIFO without a reader fails (ENXIO) instead of waiting for one.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, mode);
+  struct stat info;
+  if (fd < 0 ? errno == ELOOP || errno == ENXIO : fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    return Error{"open " + path + ": not a regular file"};
+  }
+  if (fd < 0) return Error{OsError("open", path, errno)};
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
 MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
   const std::string folder = FolderOf(path);
   const size_t name = path.rfind('/') + 1;  // 0 without a slash

@@ -26,6 +26,13 @@ std::string FolderOf(std::string_view path);
 // directory") or that could not be created.
 MaybeError MakeFolders(const std::string& path, mode_t mode);
 
+// Opens the regular file `path` for writing, with `flags` added (O_APPEND, O_CREAT with `mode`
+// for a new file), and returns its descriptor (blocking, close-on-exec). A link at the name,
+// dangling or not, is neither followed nor created through, and a FIFO or a device there is
+// never waited on: anything but a regular file fails with "open <path>: not a regular file",
+// another failure with "open <path>: <reason>".
+Result<int> OpenRegularFile(const std::string& path, int flags, mode_t mode = 0);
+
 // Replaces the file at `path` atomically with `bytes`, with exactly the permission bits `mode`:
 // the bytes go to a new temporary file of an unpredictable hidden name in the same folder
 // (created exclusively, owner-only), flushed to disk, then renamed over `path`, and the rename is

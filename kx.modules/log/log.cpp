@@ -124,11 +124,13 @@ WriteResult logFileWriter::Write(std::string_view bytes) {
     if (MaybeError err = EnsureFolder(logPath)) return {-1, std::move(err)};
     dir_ready_ = true;
   }
-  writer = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (writer < 0) {
-    return {-1, Error{"can't open file: path = " + logFile +
-                      ", err = " + OsError("open", logFile, errno)}};
+  // Only a regular file, made here when missing, is written: never a link, a FIFO or a device
+  // at the name, and none of them blocks the entry.
+  auto opened = redidore::OpenRegularFile(logFile, O_APPEND | O_CREAT, 0644);
+  if (!opened) {
+    return {-1, Error{"can't open file: path = " + logFile + ", err = " + opened.error().message}};
   }
+  writer = *opened;
   const std::int64_t done = static_cast<std::int64_t>(redidore::WriteAll(writer, bytes));
   const int write_errno = done < static_cast<std::int64_t>(bytes.size()) ? errno : 0;
   const int close_errno = ::close(writer) == 0 ? 0 : errno;

@@ -100,7 +100,9 @@ class ORXLogger {
 };
 
 // The output writer of a file logger: each Write opens `logFile` for appending (creating it
-// with mode 0644), writes the whole entry, and closes it.
+// with mode 0644), writes the whole entry, and closes it. Anything but a regular file at that
+// name (a link, dangling or not, a FIFO, a device) is left alone, without waiting on it: the
+// entry fails with "can't open file: path = <file>, err = open <file>: not a regular file".
 class logFileWriter final : public Writer {
  public:
   // `dir_ready` false: the directory could not be created yet; each Write tries again.
