@@ -78,7 +78,11 @@ Result<int> OpenRegularFile(const std::string& path, int flags, mode_t mode) {
   return fd;
 }
 
-MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+namespace {
+
+// ReplaceFile; `refused` tells whether the folder refused the temporary file for want of
+// permission.
+MaybeError Replace(const std::string& path, std::string_view bytes, mode_t mode, bool& refused) {
   const std::string folder = FolderOf(path);
   const size_t name = path.rfind('/') + 1;  // 0 without a slash
   std::string temp = path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";  // hidden
@@ -87,7 +91,10 @@ MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t m
     const EndingSignalsDeferred deferred;
     // Created exclusively (O_EXCL) with mode 0600: nothing planted at the name is ever opened.
     const int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return Error{OsError("open", path, errno)};
+    if (fd < 0) {
+      refused = errno == EACCES || errno == EPERM;
+      return Error{OsError("open", path, errno)};
+    }
     if (fchmod(fd, mode) != 0 || WriteAll(fd, bytes) != bytes.size() || fsync(fd) != 0) {
       err = errno;
     }
@@ -98,6 +105,35 @@ MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t m
   if (err != 0) return Error{OsError("write", path, err)};
   SyncFolder(folder);
   return {};
+}
+
+MaybeError RewriteInPlace(const std::string& path, std::string_view bytes) {
+  const EndingSignalsDeferred deferred;
+  auto fd = OpenRegularFile(path, 0);
+  if (!fd) return fd.error();
+  int err = 0;
+  if (WriteAll(*fd, bytes) != bytes.size() ||
+      ftruncate(*fd, static_cast<off_t>(bytes.size())) != 0 || fsync(*fd) != 0) {
+    err = errno;
+  }
+  if (close(*fd) != 0 && err == 0) err = errno;
+  if (err != 0) return Error{OsError("write", path, err)};
+  return {};
+}
+
+}  // namespace
+
+MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  bool refused = false;
+  return Replace(path, bytes, mode, refused);
+}
+
+MaybeError ReplaceOrRewriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  bool refused = false;
+  MaybeError err = Replace(path, bytes, mode, refused);
+  struct stat info;
+  if (!err || !refused || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return err;
+  return RewriteInPlace(path, bytes);
 }
 
 }  // namespace redidore

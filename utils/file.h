@@ -42,4 +42,12 @@ Result<int> OpenRegularFile(const std::string& path, int flags, mode_t mode = 0)
 // be made, "write <path>: <reason>" otherwise.
 MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
+// ReplaceFile, for a file in a folder that may refuse new files: where the folder does not let
+// the temporary file be created (no permission there) but `path` is a regular file, that file is
+// rewritten in place instead, the only way left: opened for writing without following a link or
+// creating anything, written, cut to the new length and flushed to disk. It then keeps its owner
+// and permission bits, and a write that fails midway can leave it partly written. Every error
+// names `path`.
+MaybeError ReplaceOrRewriteFile(const std::string& path, std::string_view bytes, mode_t mode);
+
 }  // namespace redidore

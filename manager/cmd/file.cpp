@@ -101,7 +101,7 @@ Result<std::string> ReplaceFileInWorkingDirectory(std::string_view name, std::st
   } else if (errno != ENOENT) {
     return WithCause(messages.notWritten, OsError("open", *path, errno));
   }
-  if (auto err = ReplaceFile(*path, bytes, mode)) {
+  if (auto err = ReplaceOrRewriteFile(*path, bytes, mode)) {
     return WithCause(messages.notWritten, err->message);
   }
   return path;

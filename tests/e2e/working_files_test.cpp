@@ -203,5 +203,44 @@ TEST_F(WorkingFilesTest, AFailedExportLeavesThePreviousOneWhole) {
   EXPECT_EQ(Names(), std::vector<std::string>{"audit_log.txt"});
 }
 
+// An export into a folder where the client may not create a file, over an audit_log.txt it may
+// write: the file is rewritten in place. As root, the client runs as nobody for that.
+TEST_F(WorkingFilesTest, AnExportIntoAFolderThatRefusesNewFilesRewritesTheFileInPlace) {
+  const std::string path = dir + "/audit_log.txt";
+  WriteFile(path, std::string(1000, 'p'));
+  RunOptions options;
+  options.cwd = dir;
+  if (geteuid() == 0) {
+    constexpr int kNobody = 65534;
+    ASSERT_EQ(lchown(home.c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+    ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    options.userId = options.groupId = kNobody;
+  } else {
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  }
+  const auto exportAs = [&](const std::string& content) {
+    Audit::ExportFileResponse reply;
+    reply.set_content(content);
+    fake.Reply("AuditExport", reply);
+    return CliTest::Run({"audit", "export-log"}, options);
+  };
+
+  EXPECT_SUCCEEDS_WITH(exportAs("new export\n"),
+                       "Successfully exported log to file: " + path + "\n");
+  EXPECT_EQ(ReadFile(path), "new export\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"audit_log.txt"});
+
+  // A file it may not write either: the error names the file.
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_FAILS_WITH(exportAs("refused\n"),
+                    "failed to write audit log to file: open " + path + ": permission denied");
+  EXPECT_EQ(ReadFile(path), "new export\n");
+  chmod(dir.c_str(), 0755);
+}
+
 }  // namespace
 }  // namespace testkit
