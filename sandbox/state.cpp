@@ -9,6 +9,8 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "utils/file.h"
+
 namespace sandbox {
 
 namespace {
@@ -419,35 +421,7 @@ Result<State> Load(const std::string& path) {
 }
 
 MaybeError Save(const std::string& path, const State& state) {
-  const std::string text = ToJson(state);
-  const std::string temporary = path + ".tmp" + std::to_string(getpid());
-  const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return Fail(temporary + ": " + std::strerror(errno));
-  size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const std::string error = std::strerror(errno);
-      close(fd);
-      unlink(temporary.c_str());
-      return Fail(temporary + ": " + error);
-    }
-    done += static_cast<size_t>(n);
-  }
-  const bool synced = fsync(fd) == 0;
-  const int syncError = errno;
-  if (close(fd) != 0 || !synced) {
-    const std::string error = std::strerror(synced ? errno : syncError);
-    unlink(temporary.c_str());
-    return Fail(temporary + ": " + error);
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    const std::string error = std::strerror(errno);
-    unlink(temporary.c_str());
-    return Fail(path + ": " + error);
-  }
-  return {};
+  return redidore::ReplaceFile(path, ToJson(state), 0600);
 }
 
 }  // namespace sandbox

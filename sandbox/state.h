@@ -111,8 +111,8 @@ State Seed(std::int64_t now);
 std::string ToJson(const State& state);
 redidore::Result<State> FromJson(const std::string& text);
 
-// Reads a state file (at most 64 MiB) or writes one atomically (a temporary file in the same
-// folder, flushed to disk, renamed over the old one).
+// Reads a state file (at most 64 MiB) or writes one atomically, owner-only (mode 0600) as it holds
+// passwords and session tokens: see redidore::ReplaceFile.
 redidore::Result<State> Load(const std::string& path);
 redidore::MaybeError Save(const std::string& path, const State& state);
 

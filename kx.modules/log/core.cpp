@@ -8,8 +8,11 @@
 #include <cstdlib>
 
 #include "kx.modules/log/caller.h"
+#include "utils/file.h"
 
 namespace kx::log {
+
+using redidore::WriteAll;
 
 std::string_view LevelName(Level level) {
   switch (level) {
@@ -74,20 +77,6 @@ std::string ValueText(const Value& value) {
   return std::visit(Visitor{}, value);
 }
 
-namespace {
-
-// One write of the whole line, so that lines from several threads do not mix.
-void WriteStderr(const std::string& line) {
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, line.data() + done, line.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
-
 void ExitProcess(int status) {
   std::fflush(nullptr);
   std::_Exit(status);
@@ -104,11 +93,11 @@ void BaseLogger::Log(Level entry_level, std::string message, Fields data) {
                                       ? formatter->Format(entry)
                                       : Result<std::string>(Error{"the logger has no formatter"});
       if (!bytes) {
-        WriteStderr("Failed to obtain reader, " + bytes.error().message + "\n");
+        WriteAll(STDERR_FILENO, "Failed to obtain reader, " + bytes.error().message + "\n");
       } else if (!out) {
-        WriteStderr("Failed to write to log, the logger has no output writer\n");
+        WriteAll(STDERR_FILENO, "Failed to write to log, the logger has no output writer\n");
       } else if (WriteResult r = out->Write(*bytes); r.err) {
-        WriteStderr("Failed to write to log, " + r.err->message + "\n");
+        WriteAll(STDERR_FILENO, "Failed to write to log, " + r.err->message + "\n");
       }
     }
     if (entry_level == Level::kPanic) throw PanicEntry(std::move(entry));

@@ -6,10 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <utility>
 
+#include "utils/file.h"
+#include "utils/system_error.h"
+
 namespace kx::log {
+
+using redidore::OsError;
 
 std::string Sprint(std::initializer_list<Value> values) {
   std::string out;
@@ -60,25 +64,6 @@ KX_LOG_FORMAT_OPERATION(Tracef, Level::kTrace)
 KX_LOG_FORMAT_OPERATION(Warnf, Level::kWarning)
 #undef KX_LOG_FORMAT_OPERATION
 
-namespace {
-
-// "<op> <path>: <system error>", the error text in lower case like the rest of the module's.
-std::string SystemError(std::string_view op, std::string_view path, int errnum) {
-  std::string cause = std::strerror(errnum);
-  if (!cause.empty() && cause[0] >= 'A' && cause[0] <= 'Z')
-    cause[0] = static_cast<char>(cause[0] - 'A' + 'a');
-  return std::string(op) + " " + std::string(path) + ": " + cause;
-}
-
-std::string DirName(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
-
-}  // namespace
-
 // The implementation behind ORXLogger: one file logger, and a standard-output copy that this
 // system never turns on. Not in an anonymous namespace: the caller search needs the qualified
 // name of every module function on the stack, and the line tables name functions of anonymous
@@ -118,54 +103,46 @@ class logger final : public ORXLogger {
   std::unique_ptr<BaseLogger> fileLogger;
 };
 
+namespace {
+
+// Creates the log folder where it is missing: "can't mkdirall directory: ..." when that fails.
+// A name that exists, whatever it is, is left for the open to judge.
+MaybeError EnsureFolder(const std::string& dir) {
+  struct stat info;
+  if (::stat(dir.c_str(), &info) == 0) return std::nullopt;
+  if (MaybeError err = redidore::MakeFolders(dir, 0777)) {
+    return Error{"can't mkdirall directory: path = " + dir + ", err = " + err->message};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 WriteResult logFileWriter::Write(std::string_view bytes) {
   const std::lock_guard lock(mu);
   if (!dir_ready_) {
-    if (MaybeError err = MkdirAll(logPath)) {
-      return {-1, Error{"can't mkdirall directory: path = " + logPath + ", err = " + err->message}};
-    }
+    if (MaybeError err = EnsureFolder(logPath)) return {-1, std::move(err)};
     dir_ready_ = true;
   }
-  writer = ::open(logFile.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (writer < 0) {
-    return {-1, Error{"can't open file: path = " + logFile +
-                      ", err = " + SystemError("open", logFile, errno)}};
+  // Only a regular file, made here when missing, is written: never a link, a FIFO or a device
+  // at the name, and none of them blocks the entry.
+  auto opened = redidore::OpenRegularFile(logFile, O_APPEND | O_CREAT, 0644);
+  if (!opened) {
+    return {-1, Error{"can't open file: path = " + logFile + ", err = " + opened.error().message}};
   }
-  std::int64_t done = 0;
-  int write_errno = 0;
-  while (done < static_cast<std::int64_t>(bytes.size())) {
-    const ssize_t n = ::write(writer, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      write_errno = n < 0 ? errno : EIO;
-      break;
-    }
-    done += n;
-  }
+  writer = *opened;
+  const std::int64_t done = static_cast<std::int64_t>(redidore::WriteAll(writer, bytes));
+  const int write_errno = done < static_cast<std::int64_t>(bytes.size()) ? errno : 0;
   const int close_errno = ::close(writer) == 0 ? 0 : errno;
   writer = -1;
-  if (write_errno != 0) return {done, Error{SystemError("write", logFile, write_errno)}};
-  if (close_errno != 0) return {done, Error{SystemError("close", logFile, close_errno)}};
+  if (write_errno != 0) return {done, Error{OsError("write", logFile, write_errno)}};
+  if (close_errno != 0) return {done, Error{OsError("close", logFile, close_errno)}};
   return {done, std::nullopt};
 }
 
-MaybeError MkdirAll(const std::string& dir) {
-  if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return std::nullopt;
-  if (errno == ENOENT) {
-    const std::string parent = DirName(dir);
-    if (parent != dir) {
-      if (MaybeError err = MkdirAll(parent)) return err;
-      if (::mkdir(dir.c_str(), 0777) == 0 || errno == EEXIST) return std::nullopt;
-    }
-  }
-  return Error{SystemError("mkdir", dir, errno)};
-}
-
 Result<std::shared_ptr<logFileWriter>> newFileWriter(const std::string& logFile) {
-  std::string dir = DirName(logFile);
-  if (MaybeError err = MkdirAll(dir)) {
-    return Error{"can't mkdirall directory: path = " + dir + ", err = " + err->message};
-  }
+  std::string dir = redidore::FolderOf(logFile);
+  if (MaybeError err = EnsureFolder(dir)) return *std::move(err);
   return std::make_shared<logFileWriter>(std::move(dir), logFile);
 }
 
@@ -175,7 +152,7 @@ std::shared_ptr<ORXLogger> newLogger(std::string_view name, std::string_view dir
   Result<std::shared_ptr<logFileWriter>> made = newFileWriter(file);
   std::shared_ptr<logFileWriter> writer =
       made ? *std::move(made)
-           : std::make_shared<logFileWriter>(DirName(file), file, /*dir_ready=*/false);
+           : std::make_shared<logFileWriter>(redidore::FolderOf(file), file, /*dir_ready=*/false);
 
   auto text = std::make_shared<ORXTextFormatter>();
   text->Name = std::string(name);

@@ -100,7 +100,9 @@ class ORXLogger {
 };
 
 // The output writer of a file logger: each Write opens `logFile` for appending (creating it
-// with mode 0644), writes the whole entry, and closes it.
+// with mode 0644), writes the whole entry, and closes it. Anything but a regular file at that
+// name (a link, dangling or not, a FIFO, a device) is left alone, without waiting on it: the
+// entry fails with "can't open file: path = <file>, err = open <file>: not a regular file".
 class logFileWriter final : public Writer {
  public:
   // `dir_ready` false: the directory could not be created yet; each Write tries again.
@@ -117,10 +119,6 @@ class logFileWriter final : public Writer {
   int writer = -1;  // the descriptor during one write
   bool dir_ready_;
 };
-
-// Creates `dir` and its missing parents with mode 0777 (less the umask). An existing entry of
-// that name counts as the directory.
-MaybeError MkdirAll(const std::string& dir);
 
 // A writer for `logFile`, after making sure its directory exists; the error "can't mkdirall
 // directory: path = <dir>, err = <cause>" when it cannot be created. Opens no file.

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 
@@ -28,16 +26,10 @@ Result<std::string> CreateFileInWorkingDirectory(std::string_view name, std::str
 // one, and returns its absolute path. A new file gets 0644 less the umask, a replaced one keeps
 // its permission bits. Only a regular file is replaced: a link, a folder, a FIFO or a device at
 // the name is refused and left alone. The bytes go to a temporary file that is then renamed over
-// the old one, so a failed write leaves the previous file as it was. Errors are worded by
-// `messages`.
+// the old one, so a failed write leaves the previous file as it was; where the folder refuses a
+// new file but the old one may be written, that one is rewritten in place (see
+// ReplaceOrRewriteFile). Errors name the file and are worded by `messages`.
 Result<std::string> ReplaceFileInWorkingDirectory(std::string_view name, std::string_view bytes,
                                                   const FileWriteMessages& messages = {});
-
-// Replaces the file at `path` atomically with `bytes`, with exactly the permission bits `mode`:
-// the bytes go to a private temporary file in the same folder, flushed to disk, then renamed over
-// `path`. Signals that would end the process wait until the temporary file is renamed or removed,
-// so none is ever left behind. Fails with "open <path>: <reason>" when the temporary file cannot
-// be made, "write <path>: <reason>" otherwise.
-MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace redidore

@@ -12,9 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "manager/cmd/file.h"
+#include "utils/file.h"
 #include "utils/strings.h"
-
 #include "utils/system_error.h"
 
 namespace redidore {
@@ -34,19 +33,6 @@ Result<std::string> ConfigDir() {
     return Error{"neither $XDG_CONFIG_HOME nor $HOME are defined"};
   }
   return std::string(home) + "/.config";
-}
-
-MaybeError MakeDirs(const std::string& path) {
-  for (size_t pos = 1; pos <= path.size(); ++pos) {
-    if (pos != path.size() && path[pos] != '/') continue;
-    const std::string prefix = path.substr(0, pos);
-    if (mkdir(prefix.c_str(), 0755) == 0) continue;
-    const int err = errno;
-    struct stat st;
-    if (stat(prefix.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
-    return Fail(OsError("mkdir", prefix, err == EEXIST ? ENOTDIR : err));
-  }
-  return {};
 }
 
 void AppendJsonString(std::string& out, std::string_view text) {
@@ -152,8 +138,9 @@ MaybeError SaveTokens(const std::string& accessToken, const std::string& refresh
   auto dir = ConfigDir();
   if (!dir) return Fail("failed to get config directory: " + dir.error().message);
   const std::string folder = *dir + "/" + std::string(kFolder);
-  if (auto err = MakeDirs(folder))
+  if (auto err = MakeFolders(folder, 0755)) {
     return Fail("failed to create config directory: " + err->message);
+  }
 
   const std::string path = folder + "/" + std::string(kFile);
   if (auto err = ReplaceFile(path, EncodeTokens({accessToken, refreshToken}), 0600)) {

@@ -1,13 +1,20 @@
 // The two files written into the working directory hold what the manager sent: the new users'
 // passwords and the audit log. Neither may ever land anywhere but a regular file of our own.
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/cli_test.h"
@@ -56,6 +63,36 @@ class WorkingFilesTest : public CliTest {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+  }
+
+  // Runs `args` in the work folder and stops the client as soon as a file appears there. When it
+  // is still writing then (a hidden temporary file is there, or a file is not yet `size` bytes
+  // long), `caught` is set and SIGTERM is sent before the client goes on.
+  RunResult SignalMidWrite(const std::vector<std::string>& args, size_t size, bool& caught) {
+    caught = false;
+    const int watch = inotify_init1(IN_CLOEXEC);
+    EXPECT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+    RunOptions options;
+    options.cwd = dir;
+    options.whileRunning = [&](int pid) {
+      pollfd ready{watch, POLLIN, 0};
+      if (poll(&ready, 1, 20000) != 1) return;
+      kill(pid, SIGSTOP);
+      siginfo_t info{};
+      if (waitid(P_PID, pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return;
+      if (info.si_code != CLD_STOPPED) return;
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        std::error_code error;
+        if (entry.path().filename().string().starts_with(".") || entry.file_size(error) < size) {
+          caught = true;
+        }
+      }
+      if (caught) kill(pid, SIGTERM);
+      kill(pid, SIGCONT);
+    };
+    RunResult r = CliTest::Run(args, options);
+    close(watch);
+    return r;
   }
 
   std::string dir;
@@ -201,6 +238,107 @@ TEST_F(WorkingFilesTest, AFailedExportLeavesThePreviousOneWhole) {
   EXPECT_EQ(info.st_mode & 07777, 0640u);
   EXPECT_NE(info.st_ino, inode);
   EXPECT_EQ(Names(), std::vector<std::string>{"audit_log.txt"});
+}
+
+// An export into a folder where the client may not create a file, over an audit_log.txt it may
+// write: the file is rewritten in place. As root, the client runs as nobody for that.
+TEST_F(WorkingFilesTest, AnExportIntoAFolderThatRefusesNewFilesRewritesTheFileInPlace) {
+  const std::string path = dir + "/audit_log.txt";
+  WriteFile(path, std::string(1000, 'p'));
+  RunOptions options;
+  options.cwd = dir;
+  if (geteuid() == 0) {
+    constexpr int kNobody = 65534;
+    ASSERT_EQ(lchown(home.c_str(), kNobody, kNobody), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(home)) {
+      ASSERT_EQ(lchown(entry.path().c_str(), kNobody, kNobody), 0) << entry.path();
+    }
+    ASSERT_EQ(chown(dir.c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    options.userId = options.groupId = kNobody;
+  } else {
+    ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+  }
+  const auto exportAs = [&](const std::string& content) {
+    Audit::ExportFileResponse reply;
+    reply.set_content(content);
+    fake.Reply("AuditExport", reply);
+    return CliTest::Run({"audit", "export-log"}, options);
+  };
+
+  EXPECT_SUCCEEDS_WITH(exportAs("new export\n"),
+                       "Successfully exported log to file: " + path + "\n");
+  EXPECT_EQ(ReadFile(path), "new export\n");
+  EXPECT_EQ(Names(), std::vector<std::string>{"audit_log.txt"});
+
+  // A file it may not write either: the error names the file.
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  EXPECT_FAILS_WITH(exportAs("refused\n"),
+                    "failed to write audit log to file: open " + path + ": permission denied");
+  EXPECT_EQ(ReadFile(path), "new export\n");
+  chmod(dir.c_str(), 0755);
+}
+
+// A signal that ends the client, sent while it writes a file with the manager's bytes: it ends by
+// that signal once the file is whole and in its place, never leaving a temporary or partial file.
+TEST_F(WorkingFilesTest, AnEndingSignalWaitsUntilTheFileIsWhole) {
+  const std::string content(4000 * 1000, 'x');  // a reply within the default 4 MiB limit
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    void (*reply)(FakeManager& fake, const std::string& content);
+  };
+  const Case cases[] = {
+      {"an export",
+       {"audit", "export-log"},
+       [](FakeManager& fake, const std::string& content) {
+         Audit::ExportFileResponse reply;
+         reply.set_content(content);
+         fake.Reply("AuditExport", reply);
+       }},
+      {"a batch file",
+       {"user", "create-batch", "-u", "p", "-c", "3"},
+       [](FakeManager& fake, const std::string& content) {
+         RegularUser::CreateBatchContentResponse reply;
+         reply.set_content(content);
+         fake.Reply("ExportRegularUserCreateFile", reply);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The client is stopped as the file appears; on a fast machine it may be done already.
+    bool caught = false;
+    RunResult r;
+    for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+      for (const std::string& name : Names()) fs::remove(dir + "/" + name);
+      c.reply(fake, content);
+      r = SignalMidWrite(c.args, content.size(), caught);
+    }
+    ASSERT_TRUE(caught) << "the client was never stopped in the middle of a write";
+    EXPECT_EQ(r.signal, SIGTERM) << r.status << " " << r.err;
+    const std::vector<std::string> names = Names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_FALSE(names[0].starts_with(".")) << "a temporary file is left";
+    EXPECT_TRUE(ReadFile(dir + "/" + names[0]) == content) << "the file is not whole";
+  }
+
+  // Outside a write, the signal ends the client at once, as it would without any file to keep.
+  std::atomic<int> client = 0;
+  fake.OnRequest("AuditExport", [&client] {
+    while (client == 0) std::this_thread::yield();
+    kill(client, SIGINT);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  });
+  Audit::ExportFileResponse reply;
+  reply.set_content("late\n");
+  fake.Reply("AuditExport", reply);
+  RunOptions options;
+  options.cwd = dir;
+  options.whileRunning = [&client](int pid) { client = pid; };
+  for (const std::string& name : Names()) fs::remove(dir + "/" + name);
+  const RunResult r = CliTest::Run({"audit", "export-log"}, options);
+  EXPECT_EQ(r.signal, SIGINT) << r.status << " " << r.err;
+  EXPECT_EQ(Names(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -35,6 +35,8 @@ struct RunOptions {
   bool stderrTerminal = false;   // standard error a pseudo-terminal instead of a pipe
   bool ignoreSigpipe = false;    // otherwise SIGPIPE starts at its default action
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes; -1: unchanged
+  int userId = -1;  // the child runs as this user and its group (needs root); -1: as is
+  int groupId = -1;
   // Called with the child's process id once it runs, before its output is collected.
   std::function<void(int pid)> whileRunning;
 };

@@ -1,8 +1,13 @@
+#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <future>
 #include <regex>
 #include <string>
@@ -120,6 +125,49 @@ TEST_F(LoggerTest, AFailedWriteIsReportedOnStderrAndTheCallReturns) {
                      ", err = open " + File("rlog") + ": is a directory\n");
 }
 
+TEST_F(LoggerTest, OnlyARegularFileIsWrittenAndNothingBlocksAnEntry) {
+  // Whatever else is at the file's name is left alone: the entry is dropped with the usual
+  // report, without waiting for a reader.
+  const std::string file = File("rlog");
+  const std::string victim = dir_.path() + "/victim";
+  const std::string nowhere = dir_.path() + "/nowhere";
+  struct Case {
+    const char* what;
+    void (*plant)(const std::string& file, const std::string& victim, const std::string& nowhere);
+  };
+  const Case cases[] = {
+      {"a link to a file", [](const std::string& f, const std::string& v,
+                              const std::string&) { ASSERT_EQ(symlink(v.c_str(), f.c_str()), 0); }},
+      {"a dangling link",
+       [](const std::string& f, const std::string&, const std::string& n) {
+         ASSERT_EQ(symlink(n.c_str(), f.c_str()), 0);
+       }},
+      {"a FIFO", [](const std::string& f, const std::string&, const std::string&) {
+         ASSERT_EQ(mkfifo(f.c_str(), 0600), 0);
+       }}};
+  const std::shared_ptr<ORXLogger> rlog = newLogger("rlog", dir_.path());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(victim) << "precious\n";
+    c.plant(file, victim, nowhere);
+    std::future<std::string> err =
+        std::async(std::launch::async, [&] { return CaptureStderr([&] { rlog->Info("x"); }); });
+    int reader = -1;
+    if (err.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+      reader = open(file.c_str(), O_RDONLY | O_NONBLOCK);  // lets the entry through
+      ADD_FAILURE() << "the entry waited for a reader";
+    }
+    const std::string text = err.get();
+    if (reader >= 0) close(reader);
+    EXPECT_EQ(text, "Failed to write to log, can't open file: path = " + file + ", err = open " +
+                        file + ": not a regular file\n");
+    EXPECT_EQ(ReadFile(victim), "precious\n");
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+    std::filesystem::remove(nowhere);
+    ASSERT_EQ(unlink(file.c_str()), 0);
+  }
+}
+
 TEST_F(LoggerTest, AFormatterErrorIsReportedOnStderrAndNothingIsWritten) {
   BaseLogger base;
   base.out = std::make_shared<logFileWriter>(dir_.path(), File("elog"));
@@ -142,14 +190,14 @@ TEST_F(LoggerTest, DirectoryThatCannotBeCreatedIsTriedAgainWithEachEntry) {
 
   Result<std::shared_ptr<logFileWriter>> w = newFileWriter(dir + "/ORXLogger_rlog.log");
   ASSERT_FALSE(w.has_value());
-  EXPECT_EQ(w.error().message, "can't mkdirall directory: path = " + dir + ", err = mkdir " + dir +
-                                   ": not a directory");
+  EXPECT_EQ(w.error().message, "can't mkdirall directory: path = " + dir + ", err = mkdir " +
+                                   blocker + ": not a directory");
 
   std::shared_ptr<ORXLogger> rlog;
   EXPECT_EQ(CaptureStderr([&] { rlog = newLogger("rlog", dir); }), "") << "start-up stays silent";
   EXPECT_EQ(CaptureStderr([&] { rlog->Info("lost"); }),
             "Failed to write to log, can't mkdirall directory: path = " + dir + ", err = mkdir " +
-                dir + ": not a directory\n");
+                blocker + ": not a directory\n");
 
   // Once the way is clear, the next entry creates the directory and is written.
   ASSERT_EQ(unlink(blocker.c_str()), 0);

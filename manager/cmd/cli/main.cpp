@@ -6,10 +6,15 @@
 #include "kx.modules/log/log.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/root.h"
+#include "utils/ending_signals.h"
 
-// Before anything opens a file, the static constructors of the RPC runtime included: a closed
-// standard descriptor must not be handed out again.
-__attribute__((constructor(101))) static void KeepStandardDescriptors() { redidore::InitOutput(); }
+// Before anything opens a file or starts a thread, the static constructors of the RPC runtime
+// included: a closed standard descriptor must not be handed out again, and every thread inherits
+// the mask that keeps a signal from ending the process in the middle of a file write.
+__attribute__((constructor(101))) static void StartProcess() {
+  redidore::InitOutput();
+  redidore::HoldEndingSignals();
+}
 
 int main(int argc, char** argv) {
   kx::log::Init();

@@ -1,0 +1,95 @@
+#include "utils/ending_signals.h"
+
+#include <pthread.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+namespace redidore {
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The signals the taking thread waits for (HoldEndingSignals fills it before starting it).
+sigset_t taken;
+// Writes in progress in any thread, and the first ending signal taken during one.
+std::mutex mu;
+int writes = 0;
+int pending = 0;
+
+// Ends the process by `sig` as its default action does (a core dump for SIGQUIT where the
+// system makes one); the exit status that a shell reports for it otherwise.
+[[noreturn]] void EndBy(int sig) {
+  signal(sig, SIG_DFL);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  raise(sig);
+  _exit(128 + sig);
+}
+
+void* TakeEndingSignals(void*) {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&taken, &sig) != 0) continue;
+    const std::lock_guard lock(mu);
+    if (writes == 0) EndBy(sig);
+    if (pending == 0) pending = sig;
+  }
+}
+
+}  // namespace
+
+void HoldEndingSignals() {
+  sigemptyset(&taken);
+  for (int sig : kEndingSignals) {
+    struct sigaction action {};
+    // Only what would end the process: an ignored signal (nohup, a background job) or one the
+    // program handles itself is left as it is.
+    if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler == SIG_DFL) {
+      sigaddset(&taken, sig);
+    }
+  }
+  sigset_t saved;
+  pthread_sigmask(SIG_BLOCK, &taken, &saved);
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, TakeEndingSignals, nullptr) != 0) {
+    // Without the taking thread, each write defers the signals in its own thread only.
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return;
+  }
+  pthread_detach(thread);
+}
+
+EndingSignalsDeferred::EndingSignalsDeferred() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int sig : kEndingSignals) sigaddset(&set, sig);
+  sigaddset(&set, SIGXFSZ);
+  pthread_sigmask(SIG_BLOCK, &set, &saved_);
+  const std::lock_guard lock(mu);
+  ++writes;
+}
+
+EndingSignalsDeferred::~EndingSignalsDeferred() {
+  // A write past the file-size limit failed with EFBIG and is reported as such: the signal it
+  // raised does not end the process afterwards.
+  sigset_t fileSize;
+  sigemptyset(&fileSize);
+  sigaddset(&fileSize, SIGXFSZ);
+  const timespec now{};
+  while (sigtimedwait(&fileSize, nullptr, &now) > 0) {
+  }
+  int sig = 0;
+  {
+    const std::lock_guard lock(mu);
+    if (--writes == 0) std::swap(sig, pending);
+  }
+  if (sig != 0) EndBy(sig);
+  pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+}
+
+}  // namespace redidore

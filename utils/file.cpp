@@ -1,0 +1,139 @@
+#include "utils/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "utils/ending_signals.h"
+#include "utils/system_error.h"
+
+namespace redidore {
+namespace {
+
+// Makes a rename inside `folder` durable.
+void SyncFolder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+size_t WriteAll(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return done;
+}
+
+std::string FolderOf(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? "/" : std::string(path.substr(0, slash));
+}
+
+MaybeError MakeFolders(const std::string& path, mode_t mode) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0) {
+    if (S_ISDIR(info.st_mode)) return {};
+    return Fail(OsError("mkdir", path, ENOTDIR));
+  }
+  if (const std::string parent = FolderOf(path); parent.size() < path.size()) {
+    if (auto err = MakeFolders(parent, mode)) return err;
+  }
+  if (mkdir(path.c_str(), mode) != 0) {
+    const int err = errno;
+    if (IsFolder(path)) return {};  // made meanwhile by someone else
+    return Fail(OsError("mkdir", path, err));
+  }
+  return {};
+}
+
+Result<int> OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+  // O_NONBLOCK: opening a FIFO without a reader fails (ENXIO) instead of waiting for one.
+  const int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | flags, mode);
+  struct stat info;
+  if (fd < 0 ? errno == ELOOP || errno == ENXIO : fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    if (fd >= 0) close(fd);
+    return Error{"open " + path + ": not a regular file"};
+  }
+  if (fd < 0) return Error{OsError("open", path, errno)};
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+namespace {
+
+// ReplaceFile; `refused` tells whether the folder refused the temporary file for want of
+// permission.
+MaybeError Replace(const std::string& path, std::string_view bytes, mode_t mode, bool& refused) {
+  const std::string folder = FolderOf(path);
+  const size_t name = path.rfind('/') + 1;  // 0 without a slash
+  std::string temp = path.substr(0, name) + "." + path.substr(name) + ".XXXXXX";  // hidden
+  int err = 0;
+  {
+    const EndingSignalsDeferred deferred;
+    // Created exclusively (O_EXCL) with mode 0600: nothing planted at the name is ever opened.
+    const int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+      refused = errno == EACCES || errno == EPERM;
+      return Error{OsError("open", path, errno)};
+    }
+    if (fchmod(fd, mode) != 0 || WriteAll(fd, bytes) != bytes.size() || fsync(fd) != 0) {
+      err = errno;
+    }
+    if (close(fd) != 0 && err == 0) err = errno;
+    if (err == 0 && rename(temp.c_str(), path.c_str()) != 0) err = errno;
+    if (err != 0) unlink(temp.c_str());
+  }
+  if (err != 0) return Error{OsError("write", path, err)};
+  SyncFolder(folder);
+  return {};
+}
+
+MaybeError RewriteInPlace(const std::string& path, std::string_view bytes) {
+  const EndingSignalsDeferred deferred;
+  auto fd = OpenRegularFile(path, 0);
+  if (!fd) return fd.error();
+  int err = 0;
+  if (WriteAll(*fd, bytes) != bytes.size() ||
+      ftruncate(*fd, static_cast<off_t>(bytes.size())) != 0 || fsync(*fd) != 0) {
+    err = errno;
+  }
+  if (close(*fd) != 0 && err == 0) err = errno;
+  if (err != 0) return Error{OsError("write", path, err)};
+  return {};
+}
+
+}  // namespace
+
+MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  bool refused = false;
+  return Replace(path, bytes, mode, refused);
+}
+
+MaybeError ReplaceOrRewriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  bool refused = false;
+  MaybeError err = Replace(path, bytes, mode, refused);
+  struct stat info;
+  if (!err || !refused || lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return err;
+  return RewriteInPlace(path, bytes);
+}
+
+}  // namespace redidore
