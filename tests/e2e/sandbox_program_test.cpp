@@ -1,0 +1,174 @@
+// The REDIDORE-sandbox program run as a process: the state files it refuses at start, when it
+// writes its state file and what a write that fails does, and its port lock. Unlike the
+// in-process workflows, these tests hold the port lock only where they say so.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "sandbox/port_lock.h"
+#include "sandbox/state.h"
+#include "tests/e2e/cli_test.h"
+
+namespace {
+
+using json = nlohmann::json;
+using testkit::ErrorText;
+using testkit::RunResult;
+
+bool Listening() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(7926);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Whether this process has a network namespace of its own (see tests/e2e/main.cpp), so that
+// port 7926 and its lock file are its own.
+bool OwnNetwork() {
+  struct stat mine, parent;
+  return stat("/proc/self/ns/net", &mine) == 0 &&
+         stat(("/proc/" + std::to_string(getppid()) + "/ns/net").c_str(), &parent) == 0 &&
+         mine.st_ino != parent.st_ino;
+}
+
+class SandboxProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The sandbox takes the port without waiting for it.
+    if (!OwnNetwork()) GTEST_SKIP() << "port 7926 is shared with other test runs";
+    char pattern[] = "/tmp/redidore-sandbox-program-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home = pattern;
+  }
+
+  void TearDown() override {
+    if (!home.empty()) std::filesystem::remove_all(home);
+    // Whatever a test planted at the lock's name goes with it.
+    if (plantedLock) unlink(sandbox::PortLockPath().c_str());
+  }
+
+  // Runs the sandbox with `args`; `whileRunning` gets its process id and ends it (StopAtEnd).
+  RunResult Sandbox(const std::vector<std::string>& args,
+                    std::function<void(int)> whileRunning = {}) {
+    testkit::RunOptions options;
+    options.env["HOME"] = home;
+    options.timeoutMs = 20000;
+    options.whileRunning = std::move(whileRunning);
+    RunResult result = testkit::Run(REDIDORE_SANDBOX_BIN, args, options);
+    EXPECT_FALSE(result.timedOut) << "the sandbox did not finish";
+    return result;
+  }
+
+  RunResult Client(const std::vector<std::string>& args) {
+    testkit::RunOptions options;
+    options.env["HOME"] = home;
+    options.cwd = home;
+    return testkit::Run(REDIDORE_BIN, args, options);
+  }
+
+  void Login() {
+    EXPECT_SUCCEEDS_WITH(Client({"login", "-u", "admin", "-p", "Admin.2026"}),
+                         "Successfully logged in as admin\n");
+  }
+
+  std::string home;
+  bool plantedLock = false;
+};
+
+// A state file that is not a state is refused at start with one line naming the first field in
+// the way, and left as it is; the sandbox never listens.
+TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
+  const json valid = json::parse(sandbox::ToJson(sandbox::Seed(1767600000)));
+  const auto with = [&](const char* pointer, const json& value) {
+    json doc = valid;
+    doc[json::json_pointer(pointer)] = value;
+    return doc.dump();
+  };
+  json noTemplates = valid;
+  noTemplates.erase("templates");
+  const std::string text = valid.dump();
+  const struct {
+    std::string contents;
+    std::string error;  // after "cannot read the state file PATH: "; ends with ": " for a prefix
+  } cases[] = {
+      {R"({"version":"1"})", "version: expected a number, not a string"},
+      {R"({"version":2})", "unknown state version 2"},
+      {"[]", "expected an object, not an array"},
+      {"7", "expected an object, not a number"},
+      {"", "not valid JSON (at byte 1)"},
+      {text.substr(0, 200), "not valid JSON (at byte 201)"},
+      {"{\"version\":1,\"admins\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nested deeper than 64 levels"},
+      {noTemplates.dump(), "templates: missing"},
+      {with("/admins/1/permission", "0"), "admins[1].permission: expected a number, not a string"},
+      {with("/admins/1/permission", 7), "admins[1].permission: expected a number from 0 to 1"},
+      {with("/users/0/up/0", 5), "users[0].up[0]: expected an object, not a number"},
+      {with("/networks/2/routed/0", false),
+       "networks[2].routed[0]: expected a string, not true or false"},
+      {with("/sessions", {{"sbx-access-1", 1}}), "sessions: expected strings only, not a number"},
+      {with("/next/audit", -1), "next.audit: expected a number from 0 to 18446744073709551615"},
+      {with("/audit/0/time", 1.5), "audit[0].time: expected a whole number, not a fraction"},
+      {with("/templates/3", "x"), "templates[3]: expected an object, not a string"},
+      {with("/user_groups/0/access_control", {{"enabled", "maybe"}}),
+       "user_groups[0].access_control: not a valid AccessControl: "},
+      {with("/service_nodes/0/config/port_range_start", "many"),
+       "service_nodes[0].config: not a valid ServiceNodeConfig: "},
+  };
+  const std::string path = home + "/state.json";
+  for (const auto& c : cases) {
+    Write(path, c.contents);
+    const auto result = Sandbox({"--state", path});
+    const std::string line =
+        "REDIDORE-sandbox: cannot read the state file " + path + ": " + c.error;
+    EXPECT_EQ(result.status, 1) << c.error;
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(result.err.starts_with(line)) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
+    } else {
+      EXPECT_EQ(result.err, line + "\n");
+    }
+    EXPECT_EQ(result.out, "") << c.error;  // no "listening" line
+    EXPECT_EQ(Read(path), c.contents) << c.error;
+  }
+
+  // Neither a folder nor a FIFO (which would hold a reader until some writer came).
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const auto fifo = Sandbox({"--state", path});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err,
+            "REDIDORE-sandbox: cannot read the state file " + path + ": not a regular file\n");
+  EXPECT_EQ(fifo.out, "");
+  EXPECT_FALSE(Listening());
+}
+
+}  // namespace
