@@ -62,6 +62,11 @@ int main(int argc, char** argv) {
   // The runtime's own messages (a refused port among them) would only repeat ours.
   gpr_set_log_function([](gpr_log_func_args*) {});
 
+  // The lock first, held until the process ends: a sandbox that cannot run leaves the state
+  // file alone.
+  const auto lock = sandbox::LockPort(/*wait=*/false);
+  if (!lock) return Fail(lock.error().message);
+
   sandbox::State state = sandbox::Seed(Now());
   std::string kept = "in memory";
   if (!options.statePath.empty()) {
@@ -82,12 +87,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  const int lock = sandbox::LockPort(/*wait=*/false);
-  if (lock < 0) {
-    return Fail("port 7926 is taken: a test run or another sandbox holds " +
-                sandbox::PortLockPath() + "; try again when it has finished");
-  }
-
   // The server's threads inherit this mask; the main thread waits for the signals below.
   sigset_t stop;
   sigemptyset(&stop);
@@ -99,7 +98,6 @@ int main(int argc, char** argv) {
   options.log = Print;
   sandbox::Sandbox server(options, std::move(state));
   if (auto error = server.Start()) {
-    close(lock);
     return Fail("port 7926 is taken: something else listens on localhost:7926");
   }
   Print("REDIDORE sandbox manager listening on " + options.address + ", state " + kept +
@@ -109,7 +107,6 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop, &signal);
   server.Stop();
-  close(lock);
   Print(std::string("sandbox stopped (") + strsignal(signal) + ")");
   return 0;
 }

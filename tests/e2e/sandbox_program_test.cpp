@@ -28,6 +28,8 @@ using json = nlohmann::json;
 using testkit::ErrorText;
 using testkit::RunResult;
 
+constexpr int kNobody = 65534;
+
 bool Listening() {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
@@ -37,6 +39,15 @@ bool Listening() {
   const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return connected;
+}
+
+// Waits up to ten seconds for the sandbox to listen.
+bool WaitListening() {
+  for (int i = 0; i < 200; ++i) {
+    if (Listening()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
 }
 
 std::string Read(const std::string& path) {
@@ -59,6 +70,22 @@ bool OwnNetwork() {
          mine.st_ino != parent.st_ino;
 }
 
+// Whether a child can switch to the user `nobody` (root, with that user mapped).
+bool CanRunAsNobody() {
+  if (geteuid() != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Ends the sandbox when the test's calls are done, whether they passed or not.
+struct StopAtEnd {
+  int pid;
+  ~StopAtEnd() { kill(pid, SIGTERM); }
+};
+
 class SandboxProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -77,11 +104,12 @@ class SandboxProgramTest : public ::testing::Test {
 
   // Runs the sandbox with `args`; `whileRunning` gets its process id and ends it (StopAtEnd).
   RunResult Sandbox(const std::vector<std::string>& args,
-                    std::function<void(int)> whileRunning = {}) {
+                    std::function<void(int)> whileRunning = {}, int user = -1) {
     testkit::RunOptions options;
     options.env["HOME"] = home;
     options.timeoutMs = 20000;
     options.whileRunning = std::move(whileRunning);
+    options.user = user;
     RunResult result = testkit::Run(REDIDORE_SANDBOX_BIN, args, options);
     EXPECT_FALSE(result.timedOut) << "the sandbox did not finish";
     return result;
@@ -169,6 +197,86 @@ TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
             "REDIDORE-sandbox: cannot read the state file " + path + ": not a regular file\n");
   EXPECT_EQ(fifo.out, "");
   EXPECT_FALSE(Listening());
+}
+
+// Another process holding the lock means the port is taken; a lock file that cannot serve is
+// reported as what it is, and nothing is created or changed through a link planted at its name.
+TEST_F(SandboxProgramTest, PortLockTakenOrUnusable) {
+  const std::string lockPath = sandbox::PortLockPath();
+  {
+    auto held = sandbox::LockPort(/*wait=*/true);
+    ASSERT_TRUE(held) << held.error().message;
+    const auto taken = Sandbox({});
+    close(*held);
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err,
+              "REDIDORE-sandbox: port 7926 is taken: a test run or another sandbox "
+              "holds " +
+                  lockPath + "; try again when it has finished\n");
+  }
+
+  plantedLock = true;
+  unlink(lockPath.c_str());
+  const std::string target = home + "/elsewhere";
+  ASSERT_EQ(symlink(target.c_str(), lockPath.c_str()), 0);
+  const auto linked = Sandbox({}, [&](int pid) {
+    // A sandbox that followed the link would be listening by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, "REDIDORE-sandbox: cannot use the port lock " + lockPath +
+                            ": it is a symbolic link, which is not followed\n");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::is_symlink(lockPath));
+}
+
+// A lock file left behind by another user is taken all the same, without being changed, as long
+// as it is readable; one that is not is reported as such.
+TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  const std::string lockPath = sandbox::PortLockPath();
+  plantedLock = true;
+  const struct {
+    int owner;
+    mode_t mode;
+    int user;  // who runs the sandbox; -1 is root
+    std::string error;
+  } cases[] = {
+      {0, 0644, kNobody, ""},
+      {kNobody, 0644, -1, ""},
+      {0, 0600, kNobody,
+       "REDIDORE-sandbox: cannot use the port lock " + lockPath +
+           ": Permission denied (it belongs to user 0, mode 0600)\n"},
+  };
+  for (const auto& c : cases) {
+    unlink(lockPath.c_str());
+    Write(lockPath, "left behind");
+    ASSERT_EQ(chown(lockPath.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(lockPath.c_str(), c.mode), 0);
+    bool listened = false;
+    const auto result = Sandbox(
+        {},
+        [&](int pid) {
+          if (!c.error.empty()) return;
+          const StopAtEnd stop{pid};
+          listened = WaitListening();
+        },
+        c.user);
+    if (c.error.empty()) {
+      EXPECT_TRUE(listened) << "owner " << c.owner << ": " << result.err;
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(result.out.ends_with("sandbox stopped (Terminated)\n")) << result.out;
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, c.error);
+    }
+    struct stat info;
+    ASSERT_EQ(stat(lockPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, static_cast<uid_t>(c.owner));
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(Read(lockPath), "left behind");
+  }
 }
 
 }  // namespace

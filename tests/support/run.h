@@ -35,6 +35,7 @@ struct RunOptions {
   bool stderrTerminal = false;   // standard error a pseudo-terminal instead of a pipe
   bool ignoreSigpipe = false;    // otherwise SIGPIPE starts at its default action
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes; -1: unchanged
+  int user = -1;  // the user and group id the child runs as (root may switch); -1: unchanged
   // Called with the child's process id once it runs, before its output is collected.
   std::function<void(int pid)> whileRunning;
 };
