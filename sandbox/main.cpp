@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   const auto lock = sandbox::LockPort(/*wait=*/false);
   if (!lock) return Fail(lock.error().message);
 
+  // Past a file size limit a write fails instead of ending the process: a state file that
+  // cannot be written fails the call that changed it.
+  signal(SIGXFSZ, SIG_IGN);
   sandbox::State state = sandbox::Seed(Now());
   std::string kept = "in memory";
   if (!options.statePath.empty()) {
@@ -107,6 +110,7 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop, &signal);
   server.Stop();
+  if (auto error = server.SavePending()) return Fail("cannot save the state: " + error->message);
   Print(std::string("sandbox stopped (") + strsignal(signal) + ")");
   return 0;
 }

@@ -21,13 +21,19 @@ namespace sandbox {
 
 class Sandbox::Service final : public manager::KelvManager::Service {
  public:
+  // With a state file, `state` is the state the file holds (or will hold once first written).
   Service(Options options, State state)
-      : options_(std::move(options)), state_(std::move(state)), random_(std::random_device{}()) {}
+      : options_(std::move(options)), state_(std::move(state)), random_(std::random_device{}()) {
+    if (!options_.statePath.empty()) Written(WithoutAudit(state_));
+  }
 
   State Snapshot() const {
     std::lock_guard lock(mu_);
     return state_;
   }
+
+  // Writes the audit records of the calls served since the state file was last written.
+  redidore::MaybeError SavePending();
 
   // Logins, passwords, e-mail codes and admins (admins.cpp)
   Status AdminUserLogin(grpc::ServerContext* c, const WM::AdminUser::LoginRequest* q,
@@ -167,8 +173,8 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     std::string object;
   };
 
-  // Serves one call: checks the token and the admin type, runs the handler, records the call in
-  // the audit log and the log, and saves the state.
+  // Serves one call: checks the token and the admin type, runs the handler, keeps what it
+  // changed (see Keep), and records the call in the audit log and the log.
   template <typename F>
   Status Serve(grpc::ServerContext* context, const char* method, Rule rule, F&& handler) {
     std::lock_guard lock(mu_);
@@ -176,14 +182,20 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     call.method = method;
     Status status = Authenticate(context, rule, call);
     if (status.ok()) status = handler(call);
+    if (!options_.statePath.empty()) status = Keep(status);
     Record(call, status);
-    if (!options_.statePath.empty()) {
-      if (auto error = Save(options_.statePath, state_)) {
-        Log("cannot save the state: " + error->message);
-      }
-    }
+    if (!options_.statePath.empty()) unsavedCalls_ = true;
     return status;
   }
+
+  // Writing the state file (keep.cpp). Keep writes the state after a call that changed it,
+  // whichever call it was: a change is whatever makes the state differ from what was last
+  // written, its audit log aside (the records of calls that change nothing are written with the
+  // next change or at a clean stop). A change that cannot be written is undone, and the call
+  // fails with the reason instead of `status`. Written takes note of the state as written, `form`
+  // being its WithoutAudit.
+  Status Keep(Status status);
+  void Written(std::string form);
 
   // Serving a call, and finding what a call names (sandbox.cpp)
   Status Authenticate(grpc::ServerContext* context, Rule rule, Call& call);
@@ -240,6 +252,10 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   std::mt19937_64 random_;
   std::map<std::string, std::string> pendingMfa_;    // admin name -> code
   std::map<std::string, std::string> pendingEmail_;  // address -> code
+  // With a state file: the state as last written, without its audit log, and its form.
+  State written_;
+  std::string writtenForm_;
+  bool unsavedCalls_ = false;  // calls recorded since the state was last written
 };
 
 }  // namespace sandbox

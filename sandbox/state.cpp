@@ -423,7 +423,10 @@ State Seed(std::int64_t now) {
   return s;
 }
 
-std::string ToJson(const State& s) {
+namespace {
+
+// The state as ToJson writes it, with or without the audit log (its records and their counter).
+json Document(const State& s, bool withAudit) {
   json j;
   j["version"] = 1;
   j["admins"] = json::array();
@@ -476,29 +479,41 @@ std::string ToJson(const State& s) {
   for (const auto& t : s.templates) {
     j["templates"].push_back({{"data", Proto(t.data)}, {"system", t.system}});
   }
-  j["audit"] = json::array();
-  for (const auto& r : s.audit) {
-    j["audit"].push_back({{"id", r.id},
-                          {"time", r.time},
-                          {"username", r.username},
-                          {"user_type", r.userType},
-                          {"operation", r.operation},
-                          {"object", r.object},
-                          {"device", r.device},
-                          {"event_type", r.eventType},
-                          {"risk_level", r.riskLevel},
-                          {"ok", r.ok},
-                          {"overview", r.overview},
-                          {"detail", r.detail}});
+  if (withAudit) {
+    j["audit"] = json::array();
+    for (const auto& r : s.audit) {
+      j["audit"].push_back({{"id", r.id},
+                            {"time", r.time},
+                            {"username", r.username},
+                            {"user_type", r.userType},
+                            {"operation", r.operation},
+                            {"object", r.object},
+                            {"device", r.device},
+                            {"event_type", r.eventType},
+                            {"risk_level", r.riskLevel},
+                            {"ok", r.ok},
+                            {"overview", r.overview},
+                            {"detail", r.detail}});
+    }
   }
   j["encryption"] = s.encryption;
   j["sessions"] = s.sessions;
   j["last_batch"] = s.lastBatch;
   j["next"] = {{"network", s.nextNetwork},
                {"network_group", s.nextNetworkGroup},
-               {"template", s.nextTemplate},
-               {"audit", s.nextAudit}};
-  return j.dump(1, ' ', false, json::error_handler_t::replace);
+               {"template", s.nextTemplate}};
+  if (withAudit) j["next"]["audit"] = s.nextAudit;
+  return j;
+}
+
+}  // namespace
+
+std::string ToJson(const State& state) {
+  return Document(state, true).dump(1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string WithoutAudit(const State& state) {
+  return Document(state, false).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 Result<State> FromJson(const std::string& text) {

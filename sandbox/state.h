@@ -113,6 +113,10 @@ State Seed(std::int64_t now);
 std::string ToJson(const State& state);
 redidore::Result<State> FromJson(const std::string& text);
 
+// The document without the audit log (its records and their counter), on one line: two states
+// with the same form differ at most in their audit logs.
+std::string WithoutAudit(const State& state);
+
 // Reads a state file (a regular file of at most 64 MiB) or writes one atomically (a temporary
 // file in the same folder, flushed to disk, renamed over the old one).
 redidore::Result<State> Load(const std::string& path);

@@ -50,6 +50,11 @@ bool WaitListening() {
   return false;
 }
 
+ino_t Inode(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
 std::string Read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream text;
@@ -197,6 +202,81 @@ TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
             "REDIDORE-sandbox: cannot read the state file " + path + ": not a regular file\n");
   EXPECT_EQ(fifo.out, "");
   EXPECT_FALSE(Listening());
+}
+
+// Only a call that changes the state writes the file, a login among them (its session is kept);
+// reads write nothing, and their audit records are written at a clean stop.
+TEST_F(SandboxProgramTest, WritesTheStateOnlyAfterChanges) {
+  const std::string path = home + "/state.json";
+  const auto result = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    const ino_t created = Inode(path);
+    ASSERT_NE(created, 0u);
+    Login();
+    const ino_t loggedIn = Inode(path);
+    EXPECT_NE(loggedIn, created) << "the login's session was not written";
+    EXPECT_EQ(Client({"user", "list"}).status, 0);
+    EXPECT_EQ(Client({"user-group", "list"}).status, 0);
+    EXPECT_EQ(Client({"audit", "templates"}).status, 0);
+    EXPECT_EQ(Inode(path), loggedIn) << "a read wrote the state";
+    EXPECT_SUCCEEDS_WITH(Client({"user-group", "create", "-g", "interns"}),
+                         "Successfully created new user group 'interns'\n");
+    const ino_t changed = Inode(path);
+    EXPECT_NE(changed, loggedIn) << "a change was not written";
+    EXPECT_EQ(Client({"user", "list"}).status, 0);
+    EXPECT_EQ(Inode(path), changed) << "a read wrote the state";
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.out.ends_with("sandbox stopped (Terminated)\n")) << result.out;
+
+  auto kept = sandbox::Load(path);
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_EQ(kept->userGroups.size(), 2u);
+  EXPECT_EQ(kept->userGroups[1].name, "interns");
+  ASSERT_FALSE(kept->audit.empty());
+  EXPECT_EQ(kept->audit.back().operation, "GetRegularUserList");
+}
+
+// A change that cannot be written fails the call and is not kept, in memory or after a restart;
+// the next change that can be written is.
+TEST_F(SandboxProgramTest, ChangeThatCannotBeWrittenFailsTheCall) {
+  const std::string folder = home + "/kept", path = folder + "/state.json";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const auto result = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    Login();
+    // A file takes the folder's place: nothing can be written there any more.
+    ASSERT_EQ(rename(folder.c_str(), (folder + ".away").c_str()), 0);
+    Write(folder, "");
+    const auto failed = Client({"user-group", "create", "-g", "interns"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(
+        ErrorText(failed).starts_with("user group creation failed: cannot save the state: "))
+        << failed.err;
+    const auto list = Client({"user-group", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.find("interns"), std::string::npos) << list.out;
+
+    ASSERT_EQ(unlink(folder.c_str()), 0);
+    ASSERT_EQ(rename((folder + ".away").c_str(), folder.c_str()), 0);
+    EXPECT_SUCCEEDS_WITH(Client({"user-group", "create", "-g", "trainees"}),
+                         "Successfully created new user group 'trainees'\n");
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\ncannot save the state: "), std::string::npos) << result.out;
+
+  const auto restarted = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    const auto list = Client({"user-group", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("trainees"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("interns"), std::string::npos) << list.out;
+  });
+  EXPECT_EQ(restarted.status, 0) << restarted.err;
 }
 
 // Another process holding the lock means the port is taken; a lock file that cannot serve is
