@@ -113,9 +113,20 @@ Template SystemTemplate(int id, const std::string& name, const std::string& span
   return t;
 }
 
-template <typename M>
-json Proto(const M& message) {
+// What a document is made for: the file, or a comparison of states, which leaves the audit log
+// out and holds each message of the schema as its bytes (far quicker to make than its JSON form).
+enum class Form { File, Comparison };
+
+json Proto(const google::protobuf::Message& message, Form form) {
   std::string text;
+  if (form == Form::Comparison) {
+    static const char digits[] = "0123456789abcdef";
+    for (const unsigned char byte : message.SerializeAsString()) {
+      text += digits[byte >> 4];
+      text += digits[byte & 15];
+    }
+    return text;
+  }
   google::protobuf::util::JsonPrintOptions options;
   options.preserve_proto_field_names = true;
   (void)google::protobuf::util::MessageToJsonString(message, &text, options);
@@ -123,9 +134,9 @@ json Proto(const M& message) {
 }
 
 template <typename M>
-json Protos(const std::vector<M>& messages) {
+json Protos(const std::vector<M>& messages, Form form) {
   json out = json::array();
-  for (const auto& m : messages) out.push_back(Proto(m));
+  for (const auto& m : messages) out.push_back(Proto(m, form));
   return out;
 }
 
@@ -425,8 +436,7 @@ State Seed(std::int64_t now) {
 
 namespace {
 
-// The state as ToJson writes it, with or without the audit log (its records and their counter).
-json Document(const State& s, bool withAudit) {
+json Document(const State& s, Form form) {
   json j;
   j["version"] = 1;
   j["admins"] = json::array();
@@ -440,18 +450,18 @@ json Document(const State& s, bool withAudit) {
   }
   j["users"] = json::array();
   for (const auto& u : s.users) {
-    json item = {{"username", u.username},  {"password", u.password},
-                 {"user_type", u.userType}, {"expire_time", u.expireTime},
-                 {"group", u.group},        {"create_time", u.createTime},
-                 {"up", Protos(u.up)},      {"down", Protos(u.down)}};
-    if (u.accessControl) item["access_control"] = Proto(*u.accessControl);
+    json item = {{"username", u.username},   {"password", u.password},
+                 {"user_type", u.userType},  {"expire_time", u.expireTime},
+                 {"group", u.group},         {"create_time", u.createTime},
+                 {"up", Protos(u.up, form)}, {"down", Protos(u.down, form)}};
+    if (u.accessControl) item["access_control"] = Proto(*u.accessControl, form);
     j["users"].push_back(item);
   }
   j["user_groups"] = json::array();
   for (const auto& g : s.userGroups) {
     j["user_groups"].push_back({{"name", g.name},
                                 {"network_groups", g.networkGroups},
-                                {"access_control", Proto(g.accessControl)}});
+                                {"access_control", Proto(g.accessControl, form)}});
   }
   j["networks"] = json::array();
   for (const auto& n : s.networks) {
@@ -472,14 +482,14 @@ json Document(const State& s, bool withAudit) {
                                   {"errors", n.errors},
                                   {"current_version", n.currentVersion},
                                   {"latest_version", n.latestVersion},
-                                  {"config", Proto(n.config)},
-                                  {"system", Proto(n.system)}});
+                                  {"config", Proto(n.config, form)},
+                                  {"system", Proto(n.system, form)}});
   }
   j["templates"] = json::array();
   for (const auto& t : s.templates) {
-    j["templates"].push_back({{"data", Proto(t.data)}, {"system", t.system}});
+    j["templates"].push_back({{"data", Proto(t.data, form)}, {"system", t.system}});
   }
-  if (withAudit) {
+  if (form == Form::File) {
     j["audit"] = json::array();
     for (const auto& r : s.audit) {
       j["audit"].push_back({{"id", r.id},
@@ -502,18 +512,18 @@ json Document(const State& s, bool withAudit) {
   j["next"] = {{"network", s.nextNetwork},
                {"network_group", s.nextNetworkGroup},
                {"template", s.nextTemplate}};
-  if (withAudit) j["next"]["audit"] = s.nextAudit;
+  if (form == Form::File) j["next"]["audit"] = s.nextAudit;
   return j;
 }
 
 }  // namespace
 
 std::string ToJson(const State& state) {
-  return Document(state, true).dump(1, ' ', false, json::error_handler_t::replace);
+  return Document(state, Form::File).dump(1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string WithoutAudit(const State& state) {
-  return Document(state, false).dump(-1, ' ', false, json::error_handler_t::replace);
+  return Document(state, Form::Comparison).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 Result<State> FromJson(const std::string& text) {

@@ -113,8 +113,9 @@ State Seed(std::int64_t now);
 std::string ToJson(const State& state);
 redidore::Result<State> FromJson(const std::string& text);
 
-// The document without the audit log (its records and their counter), on one line: two states
-// with the same form differ at most in their audit logs.
+// Everything the document holds but the audit log (its records and their counter), in a form
+// for comparing states that is quicker to make: two states with the same form differ at most in
+// their audit logs.
 std::string WithoutAudit(const State& state);
 
 // Reads a state file (a regular file of at most 64 MiB) or writes one atomically (a temporary
