@@ -65,6 +65,14 @@ int main(int argc, char** argv) {
   // a sandbox that dies: the calls go on being served.
   signal(SIGPIPE, SIG_IGN);
 
+  // The lock first, held until the process ends: a sandbox that cannot run leaves the state
+  // file alone.
+  const auto lock = sandbox::LockPort(/*wait=*/false);
+  if (!lock) return Fail(lock.error().message);
+
+  // Past a file size limit a write fails instead of ending the process: a state file that
+  // cannot be written fails the call that changed it.
+  signal(SIGXFSZ, SIG_IGN);
   sandbox::State state = sandbox::Seed(Now());
   std::string kept = "in memory";
   if (!options.statePath.empty()) {
@@ -85,12 +93,6 @@ int main(int argc, char** argv) {
     }
   }
 
-  const int lock = sandbox::LockPort(/*wait=*/false);
-  if (lock < 0) {
-    return Fail("port 7926 is taken: a test run or another sandbox holds " +
-                sandbox::PortLockPath() + "; try again when it has finished");
-  }
-
   // The server's threads inherit this mask; the main thread waits for the signals below.
   sigset_t stop;
   sigemptyset(&stop);
@@ -102,7 +104,6 @@ int main(int argc, char** argv) {
   options.log = Print;
   sandbox::Sandbox server(options, std::move(state));
   if (auto error = server.Start()) {
-    close(lock);
     return Fail("port 7926 is taken: something else listens on localhost:7926");
   }
   Print("REDIDORE sandbox manager listening on " + options.address + ", state " + kept +
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
   int signal = 0;
   sigwait(&stop, &signal);
   server.Stop();
-  close(lock);
+  if (auto error = server.SavePending()) return Fail("cannot save the state: " + error->message);
   Print(std::string("sandbox stopped (") + strsignal(signal) + ")");
   return 0;
 }

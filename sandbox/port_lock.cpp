@@ -5,7 +5,31 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
 namespace sandbox {
+
+namespace {
+
+using redidore::Error;
+
+// Why the lock file at `path` could not be opened, `err` being the system's reason.
+Error Unusable(const std::string& path, int err) {
+  const std::string what = "cannot use the port lock " + path + ": ";
+  if (err == ELOOP) return Error{what + "it is a symbolic link, which is not followed"};
+  std::string owner;
+  struct stat info;
+  if (err == EACCES && lstat(path.c_str(), &info) == 0 && info.st_uid != geteuid()) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    owner = " (it belongs to user " + std::to_string(info.st_uid) + ", mode " + mode + ")";
+  }
+  return Error{what + std::strerror(err) + owner};
+}
+
+}  // namespace
 
 std::string PortLockPath() {
   // The inode of the namespace's handle names the namespace for as long as it lives. Without
@@ -15,14 +39,39 @@ std::string PortLockPath() {
   return "/tmp/redidore-fake-manager-7926-net" + std::to_string(handle.st_ino) + ".lock";
 }
 
-int LockPort(bool wait) {
-  const int fd = open(PortLockPath().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return -1;
-  if (flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return -1;
+redidore::Result<int> LockPort(bool wait) {
+  const std::string path = PortLockPath();
+  // flock needs no more than read access, so a lock file that another user left behind serves
+  // as well as one's own; nothing is ever written to it. A link planted at its name is not
+  // followed and a FIFO does not stall the open. The file is created only when it is missing:
+  // in a sticky folder such as /tmp the system may refuse O_CREAT on another user's file, even
+  // to root (fs.protected_regular).
+  constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int fd = open(path.c_str(), kFlags);
+  if (fd < 0 && errno == ENOENT) {
+    fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+    // Readable by every user whatever the umask, so that any of them can take the lock later.
+    if (fd >= 0) (void)fchmod(fd, 0644);
+    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), kFlags);  // made meanwhile
   }
-  return fd;
+  if (fd < 0) return Unusable(path, errno);
+  struct stat info;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    return Error{"cannot use the port lock " + path + ": it is not a regular file"};
+  }
+  int locked;
+  do {
+    locked = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked == 0) return fd;
+  const int err = errno;
+  close(fd);
+  if (err == EWOULDBLOCK) {
+    return Error{"port 7926 is taken: a test run or another sandbox holds " + path +
+                 "; try again when it has finished"};
+  }
+  return Error{"cannot lock " + path + ": " + std::strerror(err)};
 }
 
 }  // namespace sandbox

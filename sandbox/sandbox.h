@@ -54,6 +54,10 @@ class Sandbox {
   // A copy of the state as it is now.
   State Snapshot() const;
 
+  // With a state file: writes what the file does not hold yet, the audit records of calls that
+  // changed nothing (every change is written as it is made). For a clean stop, after Stop.
+  redidore::MaybeError SavePending();
+
  private:
   class Service;
   std::unique_ptr<Service> service_;

@@ -22,13 +22,19 @@ namespace sandbox {
 
 class Sandbox::Service final : public manager::KelvManager::Service {
  public:
+  // With a state file, `state` is the state the file holds (or will hold once first written).
   Service(Options options, State state)
-      : options_(std::move(options)), state_(std::move(state)), random_(std::random_device{}()) {}
+      : options_(std::move(options)), state_(std::move(state)), random_(std::random_device{}()) {
+    if (!options_.statePath.empty()) Written(WithoutAudit(state_));
+  }
 
   State Snapshot() const {
     std::lock_guard lock(mu_);
     return state_;
   }
+
+  // Writes the audit records of the calls served since the state file was last written.
+  redidore::MaybeError SavePending();
 
   // Logins, passwords, e-mail codes and admins (admins.cpp)
   Status AdminUserLogin(grpc::ServerContext* c, const WM::AdminUser::LoginRequest* q,
@@ -171,7 +177,7 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   };
 
   // Serves one call: checks the token, the admin type and the request's size, runs the handler,
-  // records the call in the audit log and the log, and saves the state.
+  // keeps what it changed (see Keep), and records the call in the audit log and the log.
   template <typename F>
   Status Serve(grpc::ServerContext* context, const char* method, Rule rule,
                const google::protobuf::Message& request, F&& handler) {
@@ -180,14 +186,20 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     call.method = method;
     Status status = Admit(context, rule, request, call);
     if (status.ok()) status = handler(call);
+    if (!options_.statePath.empty()) status = Keep(status);
     Record(call, status);
-    if (!options_.statePath.empty()) {
-      if (auto error = Save(options_.statePath, state_)) {
-        Log("cannot save the state: " + error->message);
-      }
-    }
+    if (!options_.statePath.empty()) unsavedCalls_ = true;
     return status;
   }
+
+  // Writing the state file (keep.cpp). Keep writes the state after a call that changed it,
+  // whichever call it was: a change is whatever makes the state differ from what was last
+  // written, its audit log aside (the records of calls that change nothing are written with the
+  // next change or at a clean stop). A change that cannot be written is undone, and the call
+  // fails with the reason instead of `status`. Written takes note of the state as written, `form`
+  // being its WithoutAudit.
+  Status Keep(Status status);
+  void Written(std::string form);
 
   // Serving a call, and finding what a call names (sandbox.cpp)
 
@@ -279,6 +291,10 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     size_t records = 0;
     std::uint64_t lastId = 0;
   } tally_;
+  // With a state file: the state as last written, without its audit log, and its form.
+  State written_;
+  std::string writtenForm_;
+  bool unsavedCalls_ = false;  // calls recorded since the state was last written
 };
 
 }  // namespace sandbox

@@ -2,12 +2,17 @@
 
 #include <fcntl.h>
 #include <google/protobuf/util/json_util.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 #include "utils/file.h"
 
@@ -110,9 +115,20 @@ Template SystemTemplate(int id, const std::string& name, const std::string& span
   return t;
 }
 
-template <typename M>
-json Proto(const M& message) {
+// What a document is made for: the file, or a comparison of states, which leaves the audit log
+// out and holds each message of the schema as its bytes (far quicker to make than its JSON form).
+enum class Form { File, Comparison };
+
+json Proto(const google::protobuf::Message& message, Form form) {
   std::string text;
+  if (form == Form::Comparison) {
+    static const char digits[] = "0123456789abcdef";
+    for (const unsigned char byte : message.SerializeAsString()) {
+      text += digits[byte >> 4];
+      text += digits[byte & 15];
+    }
+    return text;
+  }
   google::protobuf::util::JsonPrintOptions options;
   options.preserve_proto_field_names = true;
   (void)google::protobuf::util::MessageToJsonString(message, &text, options);
@@ -120,25 +136,194 @@ json Proto(const M& message) {
 }
 
 template <typename M>
-bool Proto(const json& value, M& message) {
-  return google::protobuf::util::JsonStringToMessage(value.dump(), &message).ok();
-}
-
-template <typename M>
-json Protos(const std::vector<M>& messages) {
+json Protos(const std::vector<M>& messages, Form form) {
   json out = json::array();
-  for (const auto& m : messages) out.push_back(Proto(m));
+  for (const auto& m : messages) out.push_back(Proto(m, form));
   return out;
 }
 
-template <typename M>
-bool Protos(const json& value, std::vector<M>& messages) {
-  if (!value.is_array()) return false;
-  for (const auto& item : value) {
-    if (!Proto(item, messages.emplace_back())) return false;
+// No state nests deeper than a few levels; a document that does is not a state.
+constexpr int kMaxDepth = 64;
+
+std::string Kind(const json& value) {
+  switch (value.type()) {
+    case json::value_t::null: return "null";
+    case json::value_t::boolean: return "true or false";
+    case json::value_t::string: return "a string";
+    case json::value_t::array: return "an array";
+    case json::value_t::object: return "an object";
+    case json::value_t::number_float: return "a fraction";
+    case json::value_t::number_integer:
+    case json::value_t::number_unsigned: return "a number";
+    default: return "something else";
   }
-  return true;
 }
+
+// A reason from the schema's JSON reader, on one line and short: it may quote the document.
+std::string Brief(std::string_view reason) {
+  constexpr size_t kLimit = 100;
+  std::string out;
+  for (const char c : reason.substr(0, kLimit)) {
+    out += static_cast<unsigned char>(c) < 0x20 || c == 0x7f ? '?' : c;
+  }
+  if (reason.size() > kLimit) out += "...";
+  return out;
+}
+
+// One object of the state document, read field by field with every field's type checked. The
+// first problem found is kept in `problem`, naming the field by its path ("admins[2].permission:
+// expected a number, not a string"); after it every read gives an empty value, so that a reader
+// checks once at the end.
+class Object {
+ public:
+  Object(const json& value, std::string path, std::optional<Error>& problem)
+      : value_(value), path_(std::move(path)), problem_(problem) {}
+
+  bool Has(const char* key) const { return value_.contains(key); }
+
+  std::string Text(const char* key) {
+    const json* field = Field(key, &json::is_string, "a string");
+    return field != nullptr ? field->get<std::string>() : std::string();
+  }
+
+  bool Boolean(const char* key) {
+    const json* field = Field(key, &json::is_boolean, "true or false");
+    return field != nullptr && field->get<bool>();
+  }
+
+  // A whole number from `min` to `max`.
+  template <typename T>
+  T Integer(const char* key, T min = std::numeric_limits<T>::min(),
+            T max = std::numeric_limits<T>::max()) {
+    const json* field = Field(key, &json::is_number, "a number");
+    if (field == nullptr) return 0;
+    if (!field->is_number_integer()) {
+      Problem(Name(key), "expected a whole number, not a fraction");
+      return 0;
+    }
+    const auto within = [&](auto n) {
+      return std::cmp_greater_equal(n, min) && std::cmp_less_equal(n, max);
+    };
+    const bool fits = field->is_number_unsigned() ? within(field->get<std::uint64_t>())
+                                                  : within(field->get<std::int64_t>());
+    if (!fits) {
+      Problem(Name(key),
+              "expected a number from " + std::to_string(min) + " to " + std::to_string(max));
+      return 0;
+    }
+    return field->is_number_unsigned() ? static_cast<T>(field->get<std::uint64_t>())
+                                       : static_cast<T>(field->get<std::int64_t>());
+  }
+
+  std::vector<std::string> Texts(const char* key) {
+    std::vector<std::string> out;
+    const json* field = Field(key, &json::is_array, "an array");
+    for (size_t i = 0; field != nullptr && i < field->size() && !problem_; ++i) {
+      const json& item = (*field)[i];
+      if (!item.is_string()) Problem(Item(key, i), "expected a string, not " + Kind(item));
+      if (!problem_) out.push_back(item.get<std::string>());
+    }
+    return out;
+  }
+
+  std::map<std::string, std::string> TextMap(const char* key) {
+    std::map<std::string, std::string> out;
+    const json* field = Field(key, &json::is_object, "an object");
+    if (field == nullptr) return out;
+    for (const auto& [name, item] : field->items()) {
+      if (!item.is_string()) {
+        // Not the entry's name: the sessions' names are their tokens.
+        Problem(Name(key), "expected strings only, not " + Kind(item));
+        return {};
+      }
+      out[name] = item.get<std::string>();
+    }
+    return out;
+  }
+
+  // A message of the schema, in its JSON form.
+  template <typename M>
+  void Message(const char* key, M& out) {
+    if (const json* field = Field(key, &json::is_object, "an object"))
+      Parse(*field, Name(key), out);
+  }
+
+  template <typename M>
+  void Messages(const char* key, std::vector<M>& out) {
+    const json* field = Field(key, &json::is_array, "an array");
+    for (size_t i = 0; field != nullptr && i < field->size() && !problem_; ++i) {
+      const json& item = (*field)[i];
+      if (!item.is_object()) {
+        Problem(Item(key, i), "expected an object, not " + Kind(item));
+      } else {
+        Parse(item, Item(key, i), out.emplace_back());
+      }
+    }
+  }
+
+  // Reads each object of the array `key` with `read(Object&)`.
+  template <typename F>
+  void Each(const char* key, F&& read) {
+    const json* field = Field(key, &json::is_array, "an array");
+    for (size_t i = 0; field != nullptr && i < field->size() && !problem_; ++i) {
+      const json& item = (*field)[i];
+      if (!item.is_object()) {
+        Problem(Item(key, i), "expected an object, not " + Kind(item));
+      } else {
+        Object object(item, Item(key, i), problem_);
+        read(object);
+      }
+    }
+  }
+
+  // Reads the object `key` with `read(Object&)`.
+  template <typename F>
+  void With(const char* key, F&& read) {
+    if (const json* field = Field(key, &json::is_object, "an object")) {
+      Object object(*field, Name(key), problem_);
+      read(object);
+    }
+  }
+
+ private:
+  // The field `key`, or null when it is missing or not what `is` checks (the problem is then
+  // kept) or when a problem was found before.
+  const json* Field(const char* key, bool (json::*is)() const noexcept, const char* expected) {
+    if (problem_) return nullptr;
+    const auto it = value_.find(key);
+    if (it == value_.end()) {
+      Problem(Name(key), "missing");
+      return nullptr;
+    }
+    if (!((*it).*is)()) {
+      Problem(Name(key), std::string("expected ") + expected + ", not " + Kind(*it));
+      return nullptr;
+    }
+    return &*it;
+  }
+
+  template <typename M>
+  void Parse(const json& value, const std::string& where, M& out) {
+    const auto status = google::protobuf::util::JsonStringToMessage(value.dump(), &out);
+    if (!status.ok()) {
+      Problem(where, "not a valid " + out.GetDescriptor()->name() + ": " +
+                         Brief(status.message().as_string()));
+    }
+  }
+
+  void Problem(const std::string& where, const std::string& what) {
+    if (!problem_) problem_ = Error{where + ": " + what};
+  }
+
+  std::string Name(const char* key) const { return path_.empty() ? key : path_ + "." + key; }
+  std::string Item(const char* key, size_t i) const {
+    return Name(key) + "[" + std::to_string(i) + "]";
+  }
+
+  const json& value_;
+  std::string path_;
+  std::optional<Error>& problem_;
+};
 
 }  // namespace
 
@@ -251,9 +436,12 @@ State Seed(std::int64_t now) {
   return s;
 }
 
-std::string ToJson(const State& s) {
+namespace {
+
+json Document(const State& s, Form form) {
   json j;
   j["version"] = 1;
+  j["admins"] = json::array();
   for (const auto& a : s.admins) {
     j["admins"].push_back({{"username", a.username},
                            {"password", a.password},
@@ -264,18 +452,18 @@ std::string ToJson(const State& s) {
   }
   j["users"] = json::array();
   for (const auto& u : s.users) {
-    json item = {{"username", u.username},  {"password", u.password},
-                 {"user_type", u.userType}, {"expire_time", u.expireTime},
-                 {"group", u.group},        {"create_time", u.createTime},
-                 {"up", Protos(u.up)},      {"down", Protos(u.down)}};
-    if (u.accessControl) item["access_control"] = Proto(*u.accessControl);
+    json item = {{"username", u.username},   {"password", u.password},
+                 {"user_type", u.userType},  {"expire_time", u.expireTime},
+                 {"group", u.group},         {"create_time", u.createTime},
+                 {"up", Protos(u.up, form)}, {"down", Protos(u.down, form)}};
+    if (u.accessControl) item["access_control"] = Proto(*u.accessControl, form);
     j["users"].push_back(item);
   }
   j["user_groups"] = json::array();
   for (const auto& g : s.userGroups) {
     j["user_groups"].push_back({{"name", g.name},
                                 {"network_groups", g.networkGroups},
-                                {"access_control", Proto(g.accessControl)}});
+                                {"access_control", Proto(g.accessControl, form)}});
   }
   j["networks"] = json::array();
   for (const auto& n : s.networks) {
@@ -296,127 +484,167 @@ std::string ToJson(const State& s) {
                                   {"errors", n.errors},
                                   {"current_version", n.currentVersion},
                                   {"latest_version", n.latestVersion},
-                                  {"config", Proto(n.config)},
-                                  {"system", Proto(n.system)}});
+                                  {"config", Proto(n.config, form)},
+                                  {"system", Proto(n.system, form)}});
   }
   j["templates"] = json::array();
   for (const auto& t : s.templates) {
-    j["templates"].push_back({{"data", Proto(t.data)}, {"system", t.system}});
+    j["templates"].push_back({{"data", Proto(t.data, form)}, {"system", t.system}});
   }
-  j["audit"] = json::array();
-  for (const auto& r : s.audit) {
-    j["audit"].push_back({{"id", r.id},
-                          {"time", r.time},
-                          {"username", r.username},
-                          {"user_type", r.userType},
-                          {"operation", r.operation},
-                          {"object", r.object},
-                          {"device", r.device},
-                          {"event_type", r.eventType},
-                          {"risk_level", r.riskLevel},
-                          {"ok", r.ok},
-                          {"overview", r.overview},
-                          {"detail", r.detail}});
+  if (form == Form::File) {
+    j["audit"] = json::array();
+    for (const auto& r : s.audit) {
+      j["audit"].push_back({{"id", r.id},
+                            {"time", r.time},
+                            {"username", r.username},
+                            {"user_type", r.userType},
+                            {"operation", r.operation},
+                            {"object", r.object},
+                            {"device", r.device},
+                            {"event_type", r.eventType},
+                            {"risk_level", r.riskLevel},
+                            {"ok", r.ok},
+                            {"overview", r.overview},
+                            {"detail", r.detail}});
+    }
   }
   j["encryption"] = s.encryption;
   j["sessions"] = s.sessions;
   j["last_batch"] = s.lastBatch;
   j["next"] = {{"network", s.nextNetwork},
                {"network_group", s.nextNetworkGroup},
-               {"template", s.nextTemplate},
-               {"audit", s.nextAudit}};
-  return j.dump(1, ' ', false, json::error_handler_t::replace);
+               {"template", s.nextTemplate}};
+  if (form == Form::File) j["next"]["audit"] = s.nextAudit;
+  return j;
+}
+
+}  // namespace
+
+std::string ToJson(const State& state) {
+  return Document(state, Form::File).dump(1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string WithoutAudit(const State& state) {
+  return Document(state, Form::Comparison).dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 Result<State> FromJson(const std::string& text) {
-  json j = json::parse(text, nullptr, /*allow_exceptions=*/false);
-  if (j.is_discarded() || !j.is_object()) return Error{"not a JSON object"};
-  if (j.value("version", 0) != 1) return Error{"unknown state version"};
-  State s;
+  // The parser keeps its own stack, but a value nested deeper than any state is refused all the
+  // same: what is kept of the document is later copied and printed by recursive code.
+  bool tooDeep = false;
+  json j;
   try {
-    for (const auto& a : j.at("admins")) {
-      s.admins.push_back({a.at("username"), a.at("password"), a.at("email"), a.at("permission"),
-                          a.at("mfa"), a.at("create_time")});
-    }
-    for (const auto& u : j.at("users")) {
-      User user{u.at("username"),
-                u.at("password"),
-                u.at("user_type"),
-                u.at("expire_time"),
-                u.at("group"),
-                u.at("create_time"),
-                std::nullopt,
-                {},
-                {}};
-      if (u.contains("access_control") &&
-          !Proto(u.at("access_control"), user.accessControl.emplace())) {
-        return Error{"bad access control of user " + user.username};
-      }
-      if (!Protos(u.at("up"), user.up) || !Protos(u.at("down"), user.down)) {
-        return Error{"bad traffic of user " + user.username};
-      }
-      s.users.push_back(std::move(user));
-    }
-    for (const auto& g : j.at("user_groups")) {
-      UserGroup group{g.at("name"), g.at("network_groups"), {}};
-      if (!Proto(g.at("access_control"), group.accessControl)) {
-        return Error{"bad access control of user group " + group.name};
-      }
-      s.userGroups.push_back(std::move(group));
-    }
-    for (const auto& n : j.at("networks")) {
-      s.networks.push_back({n.at("id"), n.at("name"), n.at("prop"), n.at("routed"),
-                            n.at("encryption"), n.at("group_id")});
-    }
-    for (const auto& g : j.at("network_groups"))
-      s.networkGroups.push_back({g.at("id"), g.at("name")});
-    for (const auto& n : j.at("service_nodes")) {
-      ServiceNode node{n.at("id"),
-                       n.at("status"),
-                       n.at("errors"),
-                       n.at("current_version"),
-                       n.at("latest_version"),
-                       {},
-                       {}};
-      if (!Proto(n.at("config"), node.config) || !Proto(n.at("system"), node.system)) {
-        return Error{"bad service node " + node.id};
-      }
-      s.serviceNodes.push_back(std::move(node));
-    }
-    for (const auto& t : j.at("templates")) {
-      Template entry;
-      entry.system = t.at("system");
-      if (!Proto(t.at("data"), entry.data)) return Error{"bad audit template"};
-      s.templates.push_back(std::move(entry));
-    }
-    for (const auto& r : j.at("audit")) {
-      s.audit.push_back({r.at("id"), r.at("time"), r.at("username"), r.at("user_type"),
-                         r.at("operation"), r.at("object"), r.at("device"), r.at("event_type"),
-                         r.at("risk_level"), r.at("ok"), r.at("overview"), r.at("detail")});
-    }
-    s.encryption = j.at("encryption").get<std::vector<std::string>>();
-    s.sessions = j.at("sessions").get<std::map<std::string, std::string>>();
-    s.lastBatch = j.at("last_batch").get<std::vector<std::string>>();
-    const auto& next = j.at("next");
-    s.nextNetwork = next.at("network");
-    s.nextNetworkGroup = next.at("network_group");
-    s.nextTemplate = next.at("template");
-    s.nextAudit = next.at("audit");
-  } catch (const json::exception& e) {
-    return Error{std::string("unexpected content: ") + e.what()};
+    j = json::parse(text, [&](int depth, json::parse_event_t, json&) {
+      if (depth > kMaxDepth) tooDeep = true;
+      return !tooDeep;
+    });
+  } catch (const json::parse_error& e) {
+    return Error{"not valid JSON (at byte " + std::to_string(e.byte) + ")"};
+  } catch (const json::exception&) {
+    return Error{"not valid JSON"};
   }
+  if (tooDeep) return Error{"nested deeper than " + std::to_string(kMaxDepth) + " levels"};
+  if (!j.is_object()) return Error{std::string("expected an object, not ") + Kind(j)};
+
+  std::optional<Error> problem;
+  Object doc(j, "", problem);
+  const int version = doc.Integer<int>("version");
+  if (!problem && version != 1) return Error{"unknown state version " + std::to_string(version)};
+  if (problem) return *problem;
+
+  State s;
+  doc.Each("admins", [&](Object& a) {
+    s.admins.push_back({a.Text("username"), a.Text("password"), a.Text("email"),
+                        a.Integer<int>("permission", 0, 1), a.Boolean("mfa"),
+                        a.Text("create_time")});
+  });
+  doc.Each("users", [&](Object& u) {
+    User& user = s.users.emplace_back();
+    user.username = u.Text("username");
+    user.password = u.Text("password");
+    user.userType = u.Text("user_type");
+    user.expireTime = u.Text("expire_time");
+    user.group = u.Text("group");
+    user.createTime = u.Text("create_time");
+    if (u.Has("access_control")) u.Message("access_control", user.accessControl.emplace());
+    u.Messages("up", user.up);
+    u.Messages("down", user.down);
+  });
+  doc.Each("user_groups", [&](Object& g) {
+    UserGroup& group = s.userGroups.emplace_back();
+    group.name = g.Text("name");
+    group.networkGroups = g.Texts("network_groups");
+    g.Message("access_control", group.accessControl);
+  });
+  doc.Each("networks", [&](Object& n) {
+    s.networks.push_back({n.Text("id"), n.Text("name"), n.Text("prop"), n.Texts("routed"),
+                          n.Text("encryption"), n.Text("group_id")});
+  });
+  doc.Each("network_groups", [&](Object& g) {
+    s.networkGroups.push_back({g.Text("id"), g.Text("name")});
+  });
+  doc.Each("service_nodes", [&](Object& n) {
+    ServiceNode& node = s.serviceNodes.emplace_back();
+    node.id = n.Text("id");
+    node.status = n.Text("status");
+    node.errors = n.Text("errors");
+    node.currentVersion = n.Text("current_version");
+    node.latestVersion = n.Text("latest_version");
+    n.Message("config", node.config);
+    n.Message("system", node.system);
+  });
+  doc.Each("templates", [&](Object& t) {
+    Template& entry = s.templates.emplace_back();
+    t.Message("data", entry.data);
+    entry.system = t.Boolean("system");
+  });
+  doc.Each("audit", [&](Object& r) {
+    s.audit.push_back({r.Integer<std::uint64_t>("id"), r.Integer<std::int64_t>("time"),
+                       r.Text("username"), r.Text("user_type"), r.Text("operation"),
+                       r.Text("object"), r.Text("device"), r.Text("event_type"),
+                       r.Text("risk_level"), r.Boolean("ok"), r.Text("overview"),
+                       r.Text("detail")});
+  });
+  s.encryption = doc.Texts("encryption");
+  s.sessions = doc.TextMap("sessions");
+  s.lastBatch = doc.Texts("last_batch");
+  doc.With("next", [&](Object& next) {
+    s.nextNetwork = next.Integer<std::uint64_t>("network");
+    s.nextNetworkGroup = next.Integer<std::uint64_t>("network_group");
+    s.nextTemplate = next.Integer<std::uint64_t>("template");
+    s.nextAudit = next.Integer<std::uint64_t>("audit");
+  });
+  if (problem) return *problem;
   return s;
 }
 
 Result<State> Load(const std::string& path) {
-  constexpr std::streamsize kLimit = 64 << 20;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Error{std::strerror(errno)};
-  std::string text(static_cast<size_t>(kLimit) + 1, '\0');
-  in.read(text.data(), kLimit + 1);
-  if (in.bad()) return Error{"read failed"};
-  text.resize(static_cast<size_t>(in.gcount()));
-  if (static_cast<std::streamsize>(text.size()) > kLimit) return Error{"larger than 64 MiB"};
+  constexpr size_t kLimit = 64 << 20;
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return Error{std::strerror(errno)};
+  const auto fail = [&](std::string reason) {
+    close(fd);
+    return Error{std::move(reason)};
+  };
+  struct stat info;
+  if (fstat(fd, &info) != 0) return fail(std::strerror(errno));
+  if (!S_ISREG(info.st_mode)) return fail("not a regular file");
+  if (static_cast<std::uint64_t>(info.st_size) > kLimit) return fail("larger than 64 MiB");
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  for (;;) {
+    // The file may grow while it is read.
+    if (done == text.size()) text.resize(std::min(kLimit + 1, done + 4096));
+    const ssize_t n = read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(std::strerror(errno));
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+    if (done > kLimit) return fail("larger than 64 MiB");
+  }
+  close(fd);
+  text.resize(done);
   return FromJson(text);
 }
 

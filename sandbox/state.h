@@ -106,13 +106,20 @@ struct State {
 // The state a new sandbox starts with; `now` dates its audit history.
 State Seed(std::int64_t now);
 
-// The state as one JSON document, and back. FromJson refuses a document that is not a state;
-// the tokens of open sessions are kept, so a restart keeps its logins.
+// The state as one JSON document, and back. FromJson refuses, naming the first field that is
+// missing or of the wrong type ("admins[2].permission: expected a number, not a string"), a
+// document that is not a state; the tokens of open sessions are kept, so a restart keeps its
+// logins.
 std::string ToJson(const State& state);
 redidore::Result<State> FromJson(const std::string& text);
 
-// Reads a state file (at most 64 MiB) or writes one atomically, owner-only (mode 0600) as it holds
-// passwords and session tokens: see redidore::ReplaceFile.
+// Everything the document holds but the audit log (its records and their counter), in a form
+// for comparing states that is quicker to make: two states with the same form differ at most in
+// their audit logs.
+std::string WithoutAudit(const State& state);
+
+// Reads a state file (a regular file of at most 64 MiB) or writes one atomically, owner-only
+// (mode 0600) as it holds passwords and session tokens: see redidore::ReplaceFile.
 redidore::Result<State> Load(const std::string& path);
 redidore::MaybeError Save(const std::string& path, const State& state);
 

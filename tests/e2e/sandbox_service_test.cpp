@@ -598,9 +598,9 @@ class SandboxProcessTest : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home = pattern;
     // Whoever held the port lock is done with it.
-    const int lock = sandbox::LockPort(/*wait=*/true);
-    ASSERT_GE(lock, 0);
-    close(lock);
+    const auto lock = sandbox::LockPort(/*wait=*/true);
+    ASSERT_TRUE(lock) << lock.error().message;
+    close(*lock);
   }
 
   void TearDown() override { std::filesystem::remove_all(home); }

@@ -35,8 +35,9 @@ inline std::int64_t Now() {
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    lock_ = sandbox::LockPort(/*wait=*/true);
-    ASSERT_GE(lock_, 0);
+    auto lock = sandbox::LockPort(/*wait=*/true);
+    ASSERT_TRUE(lock) << lock.error().message;
+    lock_ = *lock;
     char pattern[] = "/tmp/redidore-sandbox-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home = pattern;

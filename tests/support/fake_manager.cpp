@@ -104,8 +104,11 @@ void FakeManager::Start() {
   // first start to the destruction, so that a test that stops its manager still has the port to
   // itself.
   if (lockFd_ < 0) {
-    lockFd_ = sandbox::LockPort(/*wait=*/true);
-    if (lockFd_ < 0) throw std::runtime_error("the fake manager cannot take its port lock");
+    auto lock = sandbox::LockPort(/*wait=*/true);
+    if (!lock)
+      throw std::runtime_error("the fake manager cannot take its port lock: " +
+                               lock.error().message);
+    lockFd_ = *lock;
   }
   grpc::ServerBuilder builder;
   // Without SO_REUSEPORT a second server on the port fails to start instead of sharing the calls.

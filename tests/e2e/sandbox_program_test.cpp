@@ -1,0 +1,363 @@
+// The REDIDORE-sandbox program run as a process: the state files it refuses at start, when it
+// writes its state file and what a write that fails does, and its port lock. Unlike the
+// in-process workflows, these tests hold the port lock only where they say so.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <thread>
+
+#include "sandbox/port_lock.h"
+#include "sandbox/state.h"
+#include "tests/e2e/cli_test.h"
+
+namespace {
+
+using json = nlohmann::json;
+using testkit::ErrorText;
+using testkit::RunResult;
+
+constexpr int kNobody = 65534;
+
+bool Listening() {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(7926);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  close(fd);
+  return connected;
+}
+
+// Waits up to ten seconds for the sandbox to listen.
+bool WaitListening() {
+  for (int i = 0; i < 200; ++i) {
+    if (Listening()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+std::string Read(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void Write(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// Whether this process has a network namespace of its own (see tests/e2e/main.cpp), so that
+// port 7926 and its lock file are its own.
+bool OwnNetwork() {
+  struct stat mine, parent;
+  return stat("/proc/self/ns/net", &mine) == 0 &&
+         stat(("/proc/" + std::to_string(getppid()) + "/ns/net").c_str(), &parent) == 0 &&
+         mine.st_ino != parent.st_ino;
+}
+
+// Whether a child can switch to the user `nobody` (root, with that user mapped).
+bool CanRunAsNobody() {
+  if (geteuid() != 0) return false;
+  const pid_t pid = fork();
+  if (pid == 0) _exit(setgid(kNobody) == 0 && setuid(kNobody) == 0 ? 0 : 1);
+  int status = 0;
+  return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+         WEXITSTATUS(status) == 0;
+}
+
+// Ends the sandbox when the test's calls are done, whether they passed or not.
+struct StopAtEnd {
+  int pid;
+  ~StopAtEnd() { kill(pid, SIGTERM); }
+};
+
+class SandboxProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // The sandbox takes the port without waiting for it.
+    if (!OwnNetwork()) GTEST_SKIP() << "port 7926 is shared with other test runs";
+    char pattern[] = "/tmp/redidore-sandbox-program-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    home = pattern;
+  }
+
+  void TearDown() override {
+    if (!home.empty()) std::filesystem::remove_all(home);
+    // Whatever a test planted at the lock's name goes with it.
+    if (plantedLock) unlink(sandbox::PortLockPath().c_str());
+  }
+
+  // Runs the sandbox with `args`; `whileRunning` gets its process id and ends it (StopAtEnd).
+  RunResult Sandbox(const std::vector<std::string>& args,
+                    std::function<void(int)> whileRunning = {}, int user = -1) {
+    testkit::RunOptions options;
+    options.env["HOME"] = home;
+    options.timeoutMs = 20000;
+    options.whileRunning = std::move(whileRunning);
+    options.userId = user;
+    options.groupId = user;
+    RunResult result = testkit::Run(REDIDORE_SANDBOX_BIN, args, options);
+    EXPECT_FALSE(result.timedOut) << "the sandbox did not finish";
+    return result;
+  }
+
+  RunResult Client(const std::vector<std::string>& args) {
+    testkit::RunOptions options;
+    options.env["HOME"] = home;
+    options.cwd = home;
+    return testkit::Run(REDIDORE_BIN, args, options);
+  }
+
+  void Login() {
+    EXPECT_SUCCEEDS_WITH(Client({"login", "-u", "admin", "-p", "Admin.2026"}),
+                         "Successfully logged in as admin\n");
+  }
+
+  std::string home;
+  bool plantedLock = false;
+};
+
+// A state file that is not a state is refused at start with one line naming the first field in
+// the way, and left as it is; the sandbox never listens.
+TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
+  const json valid = json::parse(sandbox::ToJson(sandbox::Seed(1767600000)));
+  const auto with = [&](const char* pointer, const json& value) {
+    json doc = valid;
+    doc[json::json_pointer(pointer)] = value;
+    return doc.dump();
+  };
+  json noTemplates = valid;
+  noTemplates.erase("templates");
+  const std::string text = valid.dump();
+  const struct {
+    std::string contents;
+    std::string error;  // after "cannot read the state file PATH: "; ends with ": " for a prefix
+  } cases[] = {
+      {R"({"version":"1"})", "version: expected a number, not a string"},
+      {R"({"version":2})", "unknown state version 2"},
+      {"[]", "expected an object, not an array"},
+      {"7", "expected an object, not a number"},
+      {"", "not valid JSON (at byte 1)"},
+      {text.substr(0, 200), "not valid JSON (at byte 201)"},
+      {"{\"version\":1,\"admins\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+       "nested deeper than 64 levels"},
+      {noTemplates.dump(), "templates: missing"},
+      {with("/admins/1/permission", "0"), "admins[1].permission: expected a number, not a string"},
+      {with("/admins/1/permission", 7), "admins[1].permission: expected a number from 0 to 1"},
+      {with("/users/0/up/0", 5), "users[0].up[0]: expected an object, not a number"},
+      {with("/networks/2/routed/0", false),
+       "networks[2].routed[0]: expected a string, not true or false"},
+      {with("/sessions", {{"sbx-access-1", 1}}), "sessions: expected strings only, not a number"},
+      {with("/next/audit", -1), "next.audit: expected a number from 0 to 18446744073709551615"},
+      {with("/audit/0/time", 1.5), "audit[0].time: expected a whole number, not a fraction"},
+      {with("/templates/3", "x"), "templates[3]: expected an object, not a string"},
+      {with("/user_groups/0/access_control", {{"enabled", "maybe"}}),
+       "user_groups[0].access_control: not a valid AccessControl: "},
+      {with("/service_nodes/0/config/port_range_start", "many"),
+       "service_nodes[0].config: not a valid ServiceNodeConfig: "},
+  };
+  const std::string path = home + "/state.json";
+  for (const auto& c : cases) {
+    Write(path, c.contents);
+    const auto result = Sandbox({"--state", path});
+    const std::string line =
+        "REDIDORE-sandbox: cannot read the state file " + path + ": " + c.error;
+    EXPECT_EQ(result.status, 1) << c.error;
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(result.err.starts_with(line)) << result.err;
+      EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+      EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
+    } else {
+      EXPECT_EQ(result.err, line + "\n");
+    }
+    EXPECT_EQ(result.out, "") << c.error;  // no "listening" line
+    EXPECT_EQ(Read(path), c.contents) << c.error;
+  }
+
+  // Neither a folder nor a FIFO (which would hold a reader until some writer came).
+  std::filesystem::remove(path);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const auto fifo = Sandbox({"--state", path});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_EQ(fifo.err,
+            "REDIDORE-sandbox: cannot read the state file " + path + ": not a regular file\n");
+  EXPECT_EQ(fifo.out, "");
+  EXPECT_FALSE(Listening());
+}
+
+// Only a call that changes the state writes the file, a login among them (its session is kept);
+// reads write nothing, and their audit records are written at a clean stop.
+TEST_F(SandboxProgramTest, WritesTheStateOnlyAfterChanges) {
+  const std::string path = home + "/state.json";
+  const auto result = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    const ino_t created = Inode(path);
+    ASSERT_NE(created, 0u);
+    Login();
+    const ino_t loggedIn = Inode(path);
+    EXPECT_NE(loggedIn, created) << "the login's session was not written";
+    EXPECT_EQ(Client({"user", "list"}).status, 0);
+    EXPECT_EQ(Client({"user-group", "list"}).status, 0);
+    EXPECT_EQ(Client({"audit", "templates"}).status, 0);
+    EXPECT_EQ(Inode(path), loggedIn) << "a read wrote the state";
+    EXPECT_SUCCEEDS_WITH(Client({"user-group", "create", "-g", "interns"}),
+                         "Successfully created new user group 'interns'\n");
+    const ino_t changed = Inode(path);
+    EXPECT_NE(changed, loggedIn) << "a change was not written";
+    EXPECT_EQ(Client({"user", "list"}).status, 0);
+    EXPECT_EQ(Inode(path), changed) << "a read wrote the state";
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_TRUE(result.out.ends_with("sandbox stopped (Terminated)\n")) << result.out;
+
+  auto kept = sandbox::Load(path);
+  ASSERT_TRUE(kept) << kept.error().message;
+  ASSERT_EQ(kept->userGroups.size(), 2u);
+  EXPECT_EQ(kept->userGroups[1].name, "interns");
+  ASSERT_FALSE(kept->audit.empty());
+  EXPECT_EQ(kept->audit.back().operation, "GetRegularUserList");
+}
+
+// A change that cannot be written fails the call and is not kept, in memory or after a restart;
+// the next change that can be written is.
+TEST_F(SandboxProgramTest, ChangeThatCannotBeWrittenFailsTheCall) {
+  const std::string folder = home + "/kept", path = folder + "/state.json";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const auto result = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    Login();
+    // A file takes the folder's place: nothing can be written there any more.
+    ASSERT_EQ(rename(folder.c_str(), (folder + ".away").c_str()), 0);
+    Write(folder, "");
+    const auto failed = Client({"user-group", "create", "-g", "interns"});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_TRUE(
+        ErrorText(failed).starts_with("user group creation failed: cannot save the state: "))
+        << failed.err;
+    const auto list = Client({"user-group", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out.find("interns"), std::string::npos) << list.out;
+
+    ASSERT_EQ(unlink(folder.c_str()), 0);
+    ASSERT_EQ(rename((folder + ".away").c_str(), folder.c_str()), 0);
+    EXPECT_SUCCEEDS_WITH(Client({"user-group", "create", "-g", "trainees"}),
+                         "Successfully created new user group 'trainees'\n");
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_NE(result.out.find("\ncannot save the state: "), std::string::npos) << result.out;
+
+  const auto restarted = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    const auto list = Client({"user-group", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_NE(list.out.find("trainees"), std::string::npos) << list.out;
+    EXPECT_EQ(list.out.find("interns"), std::string::npos) << list.out;
+  });
+  EXPECT_EQ(restarted.status, 0) << restarted.err;
+}
+
+// Another process holding the lock means the port is taken; a lock file that cannot serve is
+// reported as what it is, and nothing is created or changed through a link planted at its name.
+TEST_F(SandboxProgramTest, PortLockTakenOrUnusable) {
+  const std::string lockPath = sandbox::PortLockPath();
+  {
+    auto held = sandbox::LockPort(/*wait=*/true);
+    ASSERT_TRUE(held) << held.error().message;
+    const auto taken = Sandbox({});
+    close(*held);
+    EXPECT_EQ(taken.status, 1);
+    EXPECT_EQ(taken.err,
+              "REDIDORE-sandbox: port 7926 is taken: a test run or another sandbox "
+              "holds " +
+                  lockPath + "; try again when it has finished\n");
+  }
+
+  plantedLock = true;
+  unlink(lockPath.c_str());
+  const std::string target = home + "/elsewhere";
+  ASSERT_EQ(symlink(target.c_str(), lockPath.c_str()), 0);
+  const auto linked = Sandbox({}, [&](int pid) {
+    // A sandbox that followed the link would be listening by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, "REDIDORE-sandbox: cannot use the port lock " + lockPath +
+                            ": it is a symbolic link, which is not followed\n");
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_TRUE(std::filesystem::is_symlink(lockPath));
+}
+
+// A lock file left behind by another user is taken all the same, without being changed, as long
+// as it is readable; one that is not is reported as such.
+TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
+  if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
+  const std::string lockPath = sandbox::PortLockPath();
+  plantedLock = true;
+  const struct {
+    int owner;
+    mode_t mode;
+    int user;  // who runs the sandbox; -1 is root
+    std::string error;
+  } cases[] = {
+      {0, 0644, kNobody, ""},
+      {kNobody, 0644, -1, ""},
+      {0, 0600, kNobody,
+       "REDIDORE-sandbox: cannot use the port lock " + lockPath +
+           ": Permission denied (it belongs to user 0, mode 0600)\n"},
+  };
+  for (const auto& c : cases) {
+    unlink(lockPath.c_str());
+    Write(lockPath, "left behind");
+    ASSERT_EQ(chown(lockPath.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(lockPath.c_str(), c.mode), 0);
+    bool listened = false;
+    const auto result = Sandbox(
+        {},
+        [&](int pid) {
+          if (!c.error.empty()) return;
+          const StopAtEnd stop{pid};
+          listened = WaitListening();
+        },
+        c.user);
+    if (c.error.empty()) {
+      EXPECT_TRUE(listened) << "owner " << c.owner << ": " << result.err;
+      EXPECT_EQ(result.status, 0) << result.err;
+      EXPECT_TRUE(result.out.ends_with("sandbox stopped (Terminated)\n")) << result.out;
+    } else {
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, c.error);
+    }
+    struct stat info;
+    ASSERT_EQ(stat(lockPath.c_str(), &info), 0);
+    EXPECT_EQ(info.st_uid, static_cast<uid_t>(c.owner));
+    EXPECT_EQ(info.st_mode & 07777, c.mode);
+    EXPECT_EQ(Read(lockPath), "left behind");
+  }
+}
+
+}  // namespace
