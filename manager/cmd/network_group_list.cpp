@@ -29,13 +29,18 @@ MaybeError runListNetworkGroup(const listNetworkGroupFlags& flags) {
   if (!reply) return reply.error();
 
   Print("\nTotal Network Groups: " + std::to_string(reply->total()) + "\n\n");
+  // Each network name is a column of its own, so a group with networks ends in an empty cell. The
+  // names are joined in one text kept for every row: no allocation per row or per name.
+  std::string names;
   PrintTable([&](TableWriter& table) {
     table.Write("GROUP NAME\tGROUP ID\tNETWORK NAME\n");
     table.Write("----------\t--------\t------------\n");
     for (const auto& group : reply->data()) {
-      // Each network name is a column of its own, so a group with networks ends in an empty cell.
-      std::string names;
-      for (const auto& network : group.networks()) names += network.network_name() + "\t";
+      names.clear();
+      for (const auto& network : group.networks()) {
+        names.append(network.network_name());
+        names.push_back('\t');
+      }
       table.Row(group.group_name(), group.group_id(), names);
     }
   });

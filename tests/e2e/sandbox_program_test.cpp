@@ -116,7 +116,7 @@ class SandboxProgramTest : public ::testing::Test {
     options.whileRunning = std::move(whileRunning);
     options.userId = user;
     options.groupId = user;
-    RunResult result = testkit::Run(REDIDORE_SANDBOX_BIN, args, options);
+    RunResult result = testkit::Run(SANDBOX_BIN, args, options);
     EXPECT_FALSE(result.timedOut) << "the sandbox did not finish";
     return result;
   }
