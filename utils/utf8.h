@@ -23,4 +23,8 @@ bool NeedsTerminalEscape(std::string_view text);
 // included, is kept.
 std::string EscapeForTerminal(std::string_view text);
 
+// `text` with each character that EscapeForTerminal writes escaped, and each tab and line feed,
+// replaced by one blank: a text that must stay on one line and show as it reads.
+std::string BlankControls(std::string_view text);
+
 }  // namespace redidore

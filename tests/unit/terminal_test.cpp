@@ -38,5 +38,11 @@ TEST(EscapeForTerminal, ShowsWhatATerminalWouldActOn) {
   }
 }
 
+// Each character a terminal would act on, and each tab and line feed, becomes one blank.
+TEST(BlankControls, KeepsATextOnOneLineReadingAsItShows) {
+  EXPECT_EQ(BlankControls("a\tb\nc\x1b[2J\x7f \xC2\x9B\u202e\xff \u05d0\u00e9"),
+            "a b c [2J      \u05d0\u00e9");
+}
+
 }  // namespace
 }  // namespace redidore
