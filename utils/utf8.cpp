@@ -97,6 +97,16 @@ namespace {
 
 bool IsPlainByte(unsigned char c) { return (c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n'; }
 
+// The characters that set the direction of the text around them: the marks, the embeddings and
+// overrides, and the isolates. On a terminal they can make one text read as another.
+bool IsBidiControl(char32_t c) {
+  return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// Whether the decoded character `cp` is written in its escaped form.
+bool Shown(char32_t cp) { return cp == kInvalid || cp < 0xA0 || IsBidiControl(cp); }
+
 }  // namespace
 
 bool NeedsTerminalEscape(std::string_view text) {
@@ -108,8 +118,7 @@ bool NeedsTerminalEscape(std::string_view text) {
     }
     if (c < 0x80) return true;
     size_t len = 0;
-    const char32_t cp = Decode(text, i, len);
-    if (cp == kInvalid || cp < 0xA0) return true;
+    if (Shown(Decode(text, i, len))) return true;
     i += len;
   }
   return false;
@@ -131,9 +140,27 @@ std::string EscapeForTerminal(std::string_view text) {
     if (cp == kInvalid || cp < 0x80) {
       out.append("\\x").push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 0xF]);
-    } else if (cp < 0xA0) {
-      out.append("\\u00").push_back(kHex[cp >> 4]);
-      out.push_back(kHex[cp & 0xF]);
+    } else if (Shown(cp)) {
+      out.append("\\u");
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(cp >> shift) & 0xF]);
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
+  return out;
+}
+
+std::string BlankControls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    size_t len = 1;
+    if (c >= 0x20 && c < 0x7F) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x80 || Shown(Decode(text, i, len))) {
+      out.push_back(' ');
     } else {
       out.append(text.substr(i, len));
     }

@@ -88,9 +88,9 @@ class Manager {
     if (token_) context.AddMetadata("authorization", *token_);
     if (deadline_) context.set_deadline(std::chrono::system_clock::now() + *deadline_);
     Reply* reply = google::protobuf::Arena::CreateMessage<Reply>(&ReplyArena());
-    const DecodeWatch decoding;
+    const DecodeWatch decoding(*reply);
     if (grpc::Status status = (client->*method)(&context, request, reply); !status.ok()) {
-      return CallFailure{decoding.Explain(std::move(status))};
+      return CallFailure{decoding.Explain(std::move(status), context)};
     }
     return *reply;
   }

@@ -29,7 +29,7 @@ Result<size_t> AskChoice(LineReader& reader, const ChoicePrompt& texts,
                          const std::vector<std::string>& items) {
   std::string prompt(texts.heading);
   for (size_t i = 0; i < items.size(); ++i) {
-    prompt += std::to_string(i + 1) + ". " + items[i] + " \t";
+    prompt += std::to_string(i + 1) + ". " + InlineText(items[i]) + " \t";
   }
   prompt += texts.question;
   for (;;) {

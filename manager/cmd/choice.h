@@ -19,9 +19,9 @@ struct ChoicePrompt {
 };
 
 // Asks for one of `items` by its number, counted from 1. The heading, every entry as
-// "<number>. <item> \t" and the question go out on one line; an answer that is not the decimal
-// number of an entry prints the `invalid` text and kTryAgain on one line and asks again, list
-// included, without limit. Returns the chosen entry's position, counted from 0.
+// "<number>. <item> \t" (see InlineText) and the question go out on one line; an answer that is not
+// the decimal number of an entry prints the `invalid` text and kTryAgain on one line and asks
+// again, list included, without limit. Returns the chosen entry's position, counted from 0.
 Result<size_t> AskChoice(LineReader& reader, const ChoicePrompt& texts,
                          const std::vector<std::string>& items);
 

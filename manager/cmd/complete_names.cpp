@@ -6,6 +6,7 @@
 #include "manager/cmd/call.h"
 #include "manager/cmd/completion.h"
 #include "manager/cmd/output.h"
+#include "utils/utf8.h"
 
 namespace redidore {
 
@@ -86,23 +87,32 @@ Result<std::vector<Candidate>> Candidates(const Manager& manager, std::string_vi
   return std::vector<Candidate>{};
 }
 
-// Names that would break a completion line (blanks, control characters) are left out.
+// What TAB is given at most. A shell takes minutes over one name of a megabyte, and nobody types
+// a name of more than a line: a longer one is left out, and so is a list of more candidates than
+// anybody reads, so that TAB answers at once whatever the manager holds.
+constexpr size_t kMaxNameBytes = 256;
+constexpr size_t kMaxCandidates = 1000;
+
+// Names that would break a completion line or act on the terminal (blanks, control characters,
+// bidirectional controls) are left out, and so are names too long to type.
 bool Offerable(std::string_view name) {
-  if (name.empty()) return false;
+  if (name.empty() || name.size() > kMaxNameBytes) return false;
   for (unsigned char c : name) {
     if (c <= ' ' || c == 0x7F) return false;
   }
-  return true;
+  return !NeedsTerminalEscape(name);
 }
 
-// A description keeps its blanks; control characters (a tab or a newline would break the line)
-// become blanks.
+// A description keeps its blanks; control characters (a tab or a newline would break the line,
+// others act on the terminal) and bidirectional controls become blanks. A long one is cut at a
+// character boundary and ends in "...".
 std::string Describable(std::string_view name) {
-  std::string out(name);
-  for (char& c : out) {
-    if (static_cast<unsigned char>(c) < ' ' || c == 0x7F) c = ' ';
+  if (name.size() > kMaxNameBytes) {
+    size_t end = kMaxNameBytes;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return BlankControls(name.substr(0, end)) + "...";
   }
-  return out;
+  return BlankControls(name);
 }
 
 }  // namespace
@@ -134,9 +144,11 @@ std::unique_ptr<Command> newCompleteNamesCmd() {
     auto candidates = Candidates(manager->WithDeadline(kAnswerWithin), kind, prefix);
     if (!candidates) return {};
     std::string out;
+    size_t offered = 0;
     for (const auto& [value, name] : *candidates) {
       if (!Offerable(value) || !value.starts_with(prefix)) continue;
       if (("," + head).find("," + value + ",") != std::string::npos) continue;  // listed already
+      if (++offered > kMaxCandidates) return {};
       out += head + value;
       if (!name.empty()) out += "\t" + Describable(name);
       out += "\n";

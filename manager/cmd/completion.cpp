@@ -111,15 +111,18 @@ __REDIDORE_offer() {
 # that it is never expanded, split or run.
 __REDIDORE_offer_names() {
   local cur=$1 line value quoted
+  local -a __REDIDORE_lines=()
   COMPREPLY=()
   __REDIDORE_descriptions=()
-  while IFS= read -r line; do
+  # The names are read whole: the shells read a pipe line by line a byte at a time.
+  __REDIDORE_split "$(command REDIDORE __names "$2" "$cur" 2>/dev/null)"
+  for line in "${__REDIDORE_lines[@]}"; do
     value=${line%%$'\t'*}
-    [[ $value == "$cur"* ]] || continue
+    [[ -n $value && $value == "$cur"* ]] || continue
     printf -v quoted '%q' "$value"
     COMPREPLY+=("$quoted")
-    __REDIDORE_descriptions+=("${line#"$value"}")
-  done < <(command REDIDORE __names "$2" "$cur" 2>/dev/null)
+    __REDIDORE_descriptions+=("${line:${#value}}")
+  done
 }
 
 # Walks COMP_WORDS up to COMP_CWORD as the program's parser does (command words, the flags of
@@ -165,7 +168,49 @@ std::string BashScript(const Command& root) {
 
 )SH" + CompletionBody(root) +
          R"SH(
-complete -F __REDIDORE_complete REDIDORE
+# Sets __REDIDORE_lines to the lines of $1, no pattern in them expanded.
+__REDIDORE_split() {
+  local IFS=$'\n'
+  if [[ $- == *f* ]]; then
+    __REDIDORE_lines=($1)
+  else
+    set -f
+    __REDIDORE_lines=($1)
+    set +f
+  fi
+}
+
+# bash splits the words at the characters of COMP_WORDBREAKS, ':' among them, and replaces only
+# what follows the last of them. The pieces of a word that nothing separated on the line are
+# joined again, so that a name holding a colon is completed whole; each offer then loses what the
+# word holds up to its last colon.
+__REDIDORE_bash() {
+  local line=${COMP_LINE:0:COMP_POINT} word glued i cword=0 cur head
+  local -a words=()
+  for ((i = 0; i < ${#COMP_WORDS[@]} && i <= COMP_CWORD; i++)); do
+    word=${COMP_WORDS[i]}
+    glued=1
+    while [[ $line == [[:blank:]]* ]]; do line=${line:1} glued=0; done
+    line=${line:${#word}}
+    if ((i > 0 && glued)) && [[ $word == :* || ${words[${#words[@]} - 1]} == *: ]]; then
+      words[${#words[@]} - 1]+=$word
+    else
+      words+=("$word")
+    fi
+    ((i == COMP_CWORD)) && cword=$((${#words[@]} - 1))
+  done
+  cur=${words[cword]}
+  local -a COMP_WORDS=("${words[@]}")
+  local COMP_CWORD=$cword
+  __REDIDORE_complete
+  [[ $cur == *:* && $COMP_WORDBREAKS == *:* ]] || return 0
+  head=${cur%"${cur##*:}"}
+  for i in "${!COMPREPLY[@]}"; do
+    COMPREPLY[i]=${COMPREPLY[i]#"$head"}
+  done
+}
+
+complete -F __REDIDORE_bash REDIDORE
 )SH";
 }
 
@@ -181,6 +226,11 @@ std::string ZshScript(const Command& root) {
 
 )SH" + CompletionBody(root) +
          R"SH(
+# Sets __REDIDORE_lines to the lines of $1.
+__REDIDORE_split() {
+  __REDIDORE_lines=("${(@f)1}")
+}
+
 _REDIDORE() {
   local -a COMPREPLY COMP_WORDS __REDIDORE_descriptions shown
   local COMP_CWORD i width=0
@@ -225,21 +275,29 @@ std::string FishScript(const Command& root) {
       lines += "complete -c REDIDORE " + at + " -a " + ShellQuote(child->use()) + " -d " +
                ShellQuote(child->shortDesc()) + "\n";
     }
-    lines += "complete -c REDIDORE " + at + " -s h -l help -d " +
+    // An old-style -h: fish would offer it joined with every other shorthand ("-hg").
+    lines += "complete -c REDIDORE " + at + " -o h -l help -d " +
              ShellQuote("help for " + command->use()) + "\n";
     for (const auto& flag : command->flags()) {
+      std::string valueOf = "__REDIDORE_at";
       for (const std::string& spelling : Spellings(*flag)) {
         takes.append(" ").append(ShellQuote(command->path() + "|" + spelling));
+        valueOf.append(" ").append(ShellQuote(command->path() + "|" + spelling));
       }
+      std::string offers;
+      if (!flag->values().empty()) offers += " -a " + ShellQuote(Join(flag->values()));
+      if (!flag->names().empty()) {
+        offers += " -a " + ShellQuote("(__REDIDORE_names " + flag->names() + ")");
+      }
+      const std::string described = " -d " + ShellQuote(flag->usage());
+      // The flag, and its value within the same word (--name=value, -nvalue).
       std::string line = "complete -c REDIDORE " + at + " -l " + flag->name();
       if (!flag->shorthand().empty()) line += " -s " + flag->shorthand();
-      line += " -x -d " + ShellQuote(flag->usage());
-      if (!flag->values().empty()) line += " -a " + ShellQuote(Join(flag->values()));
-      if (!flag->names().empty()) {
-        line += " -a " + ShellQuote("(command REDIDORE __names " + flag->names() +
-                                    " (commandline -ct) 2>/dev/null)");
+      lines += line + " -x" + described + offers + "\n";
+      // Its value in the next word.
+      if (!offers.empty()) {
+        lines += "complete -c REDIDORE -n " + ShellQuote(valueOf) + described + offers + "\n";
       }
-      lines += line + "\n";
     }
   }
   return R"SH(# fish completion for REDIDORE
@@ -251,15 +309,16 @@ std::string FishScript(const Command& root) {
 )SH" + tables +
          "\n" + takes + R"SH(
 
-# The command path the words typed so far name, walked as the program's parser walks them.
+# The command path the words typed so far name, walked as the program's parser walks them; while
+# the word being completed is the value of a flag, the path and the flag ("REDIDORE user create|-u").
 function __REDIDORE_path
     set -l words (commandline -opc)
     set -e words[1]
     set -l path REDIDORE
-    set -l skip 0
+    set -l flag ""
     for word in $words
-        if test $skip = 1
-            set skip 0
+        if test -n "$flag"
+            set flag ""
             continue
         end
         switch $word
@@ -269,18 +328,35 @@ function __REDIDORE_path
             case '-*=*'
                 continue
             case '-*'
-                contains -- "$path|$word" $__REDIDORE_takes; and set skip 1
+                contains -- "$path|$word" $__REDIDORE_takes; and set flag $word
                 continue
         end
         if contains -- "$path|$word" $__REDIDORE_children
             set path "$path $word"
         end
     end
-    echo $path
+    if test -n "$flag"
+        echo "$path|$flag"
+    else
+        echo $path
+    end
 end
 
+# Whether the words typed so far lead to one of the places given (see __REDIDORE_path). Flags and
+# command words are offered at a command, a flag's values only in the word after it.
 function __REDIDORE_at
-    test (__REDIDORE_path) = "$argv[1]"
+    contains -- (__REDIDORE_path) $argv
+end
+
+# The manager's names of kind $argv[1] that begin with the word being completed, its quotes and
+# escapes undone. fish inserts the other special characters of a name escaped, but a leading '~'
+# as it stands, where it would expand to a home folder: a name beginning with '~' is offered only
+# once the word typed so far begins with an escape or a quote, which fish then keeps.
+function __REDIDORE_names
+    set -l typed (commandline -ct)
+    set -l names (command REDIDORE __names $argv[1] (string unescape -- $typed) 2>/dev/null)
+    string match -qr -- '^[\\\\\'"]' $typed; or set names (string match -v -- '~*' $names)
+    string join \n -- $names
 end
 
 complete -c REDIDORE -f

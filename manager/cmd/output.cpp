@@ -113,6 +113,22 @@ std::string Sprintf(const char* format, ...) {
   return out;
 }
 
+std::string InlineText(std::string_view text) {
+  if (!stdoutTerminal) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\n') {
+      out += "\\x0a";
+    } else if (c == '\t') {
+      out += "\\x09";
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 void FlushOutput() {
   if (outputError != 0) return;
   errno = 0;

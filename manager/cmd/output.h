@@ -24,6 +24,11 @@ void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void FlushOutput();
 
+// A text from the manager set inside a line of the program's own making (an entry of a numbered
+// list). Bound for a terminal, its line breaks and tabs are escaped too (\x0a, \x09), so that it
+// cannot pose as lines or entries of its own; for a pipe or a file it is returned unchanged.
+std::string InlineText(std::string_view text);
+
 // Ends the process: flushes standard output, then exits with `status` without tearing anything
 // down (the exit closes the connection). A success whose output could not be written becomes a
 // failure with one dated line naming the write error.

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -15,35 +16,46 @@ using AdminUser = manager::WebManager::AdminUser;
 // Drives each shell's own completion with the script the client prints for it.
 class CompletionTest : public CliTest {
  protected:
-  // What `shell` offers for the command line `line` (the cursor at its end), one per line; with
-  // `described`, fish's offers keep their descriptions after a tab. zsh shows what it lists: a
-  // candidate's display text when the script gives one.
+  // What `shell` offers for the command line `line` (the cursor at its end), one per line, as it
+  // would put them on the command line; with `described`, fish's offers keep their descriptions
+  // after a tab. zsh shows what it lists: a candidate's display text when the script gives one.
+  // bash is given the words as it splits them, at blanks and at runs of colons. Sets `took`.
   std::string Offers(const std::string& shell, const std::string& line, bool described = false) {
     const std::string script = home + "/completion." + shell;
-    auto printed = Run({"completion", shell});
-    EXPECT_EQ(printed.status, 0) << printed.err;
-    WriteFile(script, printed.out);
+    if (!std::filesystem::exists(script)) {  // written once a test
+      auto printed = Run({"completion", shell});
+      EXPECT_EQ(printed.status, 0) << printed.err;
+      WriteFile(script, printed.out);
+    }
 
     std::string driver;
     if (shell == "bash") {
       // The function the script registers for REDIDORE, called as bash's completion would.
-      driver = "source " + script + "\nread -ra COMP_WORDS <<< \"$LINE\"\n" +
+      driver = "source " + script + "\nread -ra blanks <<< \"$LINE\"\nCOMP_WORDS=()\n" +
+               "for w in \"${blanks[@]}\"; do\n"
+               "  while [[ $w =~ ^([^:]*)(:+)(.*)$ ]]; do\n"
+               "    [[ -n ${BASH_REMATCH[1]} ]] && COMP_WORDS+=(\"${BASH_REMATCH[1]}\")\n"
+               "    COMP_WORDS+=(\"${BASH_REMATCH[2]}\") w=${BASH_REMATCH[3]}\n"
+               "  done\n  [[ -n $w ]] && COMP_WORDS+=(\"$w\")\ndone\n"
                "[[ $LINE == *' ' ]] && COMP_WORDS+=('')\nCOMP_CWORD=$((${#COMP_WORDS[@]} - 1))\n" +
-               "set -- $(complete -p REDIDORE)\n\"${@: -2:1}\"\n" +
+               "COMP_LINE=$LINE COMP_POINT=${#LINE}\n" +
+               "set -- $(complete -p REDIDORE)\nstart=$EPOCHREALTIME\n\"${@: -2:1}\"\n" +
+               "echo $start $EPOCHREALTIME > ~/took\n" +
                "((${#COMPREPLY[@]})) && printf '%s\\n' \"${COMPREPLY[@]}\"\ntrue\n";
     } else if (shell == "zsh") {
       // compinit registers the script's function; compadd is stood in for by a printer.
-      driver = "autoload -U compinit && compinit -u -D\nsource " + script + "\n" +
-               "[[ $_comps[REDIDORE] == _REDIDORE ]] || echo not-registered\n" +
+      driver = "zmodload zsh/datetime\nautoload -U compinit && compinit -u -D\nsource " + script +
+               "\n" + "[[ $_comps[REDIDORE] == _REDIDORE ]] || echo not-registered\n" +
                "compadd() {\n  setopt localoptions noksharrays\n  local display_\n"
                "  while [[ $1 != -- ]]; do [[ $1 == -d ]] && display_=$2; shift; done; shift\n"
                "  if [[ -n $display_ ]]; then printf '%s\\n' \"${(@P)display_}\"\n"
                "  else (($#)) && printf '%s\\n' \"$@\"; fi\n}\n" +
                "words=(${=LINE})\n[[ $LINE == *' ' ]] && words+=('')\nCURRENT=${#words}\n" +
-               "_REDIDORE\ntrue\n";
+               "start=$EPOCHREALTIME\n_REDIDORE\necho $start $EPOCHREALTIME > ~/took\ntrue\n";
     } else {
-      driver = "source " + script + "\ncomplete -C \"$LINE\"" +
-               (described ? "" : " | string split -f1 \\t") + "\ntrue\n";
+      driver = "source " + script + "\nset start (date +%s.%N)\ncomplete -C --escape \"$LINE\"" +
+               (described ? "" : " | string split -f1 \\t") +
+               "\necho $start (date +%s.%N) > ~/took\ntrue\n";
     }
     RunOptions options;
     options.env = {
@@ -54,8 +66,14 @@ class CompletionTest : public CliTest {
     auto r = testkit::Run("/usr/bin/" + shell, {}, options);
     EXPECT_EQ(r.err, "") << shell;
     EXPECT_EQ(r.status, 0) << shell;
+    double start = 0, end = 0;
+    std::istringstream(ReadFile(home + "/took")) >> start >> end;
+    took = std::chrono::duration<double>(end - start);
     return r.out;
   }
+
+  // How long the shell took over the last completion, its own start left out.
+  std::chrono::duration<double> took{};
 };
 
 TEST_F(CompletionTest, EachShellCompletesCommandsFlagsAndFixedValues) {
@@ -70,6 +88,11 @@ TEST_F(CompletionTest, EachShellCompletesCommandsFlagsAndFixedValues) {
       {"REDIDORE admin create -a ", "0\n1\n"},
       {"REDIDORE admin create --first t", "true\n"},
       {"REDIDORE login -u log", ""},  // a flag's value is not a command word
+      // nor a flag, though it begins with a dash; a flag is offered by its own name alone.
+      {"REDIDORE user create -u -h", ""},
+      {"REDIDORE user create -t -", ""},
+      {"REDIDORE user create -t s", "shortTerm\n"},
+      {"REDIDORE user create -h", "-h\n"},
       {"REDIDORE completion ", "bash\nzsh\nfish\n"},
       // The program's own helper commands are never offered.
       {"REDIDORE __", ""},
@@ -126,36 +149,43 @@ TEST_F(CompletionTest, NamesComeFromTheManagerOnlyWithASavedLogin) {
 
 // Names come from the manager: whatever they hold, each shell gets them as words that read back
 // as the name itself, and nothing in them runs or expands; a name with a line break or a control
-// character is not offered at all.
+// character is not offered at all. fish inserts a leading '~' unescaped, so it offers such a name
+// only once the word typed begins with an escape.
 TEST_F(CompletionTest, NamesFromTheManagerAreNeverRun) {
   SaveLogin();
   const std::string ran = home + "/ran";
-  const std::vector<std::string> offered = {"$(touch${IFS}" + ran + ")", "a;touch>" + ran,
-                                            "x`touch${IFS}" + ran + "`", "/*"};
+  const std::vector<std::string> offered = {"$(touch${IFS}" + ran + ")",
+                                            "a;touch>" + ran,
+                                            "x`touch${IFS}" + ran + "`",
+                                            "/*",
+                                            "~root",
+                                            "=ls"};
   AdminUser::ListFilterResponse reply;
   for (const std::string& name : offered) reply.add_data()->set_username(name);
-  for (const char* name : {"line\nbreak", "bell\a"}) reply.add_data()->set_username(name);
+  for (const char* name : {"line\nbreak", "bell\a", "rlo\u202e"})
+    reply.add_data()->set_username(name);
   fake.AlwaysReply("GetAdminUserList", reply);
-  const std::multiset<std::string> want(offered.begin(), offered.end());
+  // What the shell reads when the word is on the command line.
+  const auto readBack = [](const std::string& shell, const std::string& word) {
+    RunOptions options;
+    options.env = {{"WORD", word}, {"PATH", "/usr/bin:/bin"}};
+    auto r = testkit::Run("/usr/bin/" + shell,
+                          {"-c", shell == "fish" ? "eval \"printf %s $WORD\""
+                                                 : "eval \"set -- $WORD\"; printf %s \"$1\""},
+                          options);
+    EXPECT_EQ(r.status, 0) << word;
+    return r.out;
+  };
   for (const std::string shell : {"bash", "zsh", "fish"}) {
     SCOPED_TRACE(shell);
     std::istringstream offers(Offers(shell, "REDIDORE admin delete -u "));
-    std::multiset<std::string> got;
-    for (std::string word; std::getline(offers, word);) {
-      if (shell == "fish") {  // fish escapes what it inserts itself
-        got.insert(word);
-        continue;
-      }
-      // What the shell reads when the word is on the command line.
-      RunOptions options;
-      options.env = {{"WORD", word}, {"PATH", "/usr/bin:/bin"}};
-      auto r = testkit::Run("/usr/bin/" + shell, {"-c", "eval \"set -- $WORD\"; printf %s \"$1\""},
-                            options);
-      EXPECT_EQ(r.status, 0) << word;
-      got.insert(r.out);
-    }
+    std::multiset<std::string> got, want(offered.begin(), offered.end());
+    for (std::string word; std::getline(offers, word);) got.insert(readBack(shell, word));
+    if (shell == "fish") want.erase("~root");
     EXPECT_EQ(got, want);
   }
+  EXPECT_EQ(Offers("fish", "REDIDORE admin delete -u \\~"), "\\~root\n");
+  EXPECT_EQ(readBack("fish", "\\~root"), "~root");
   EXPECT_FALSE(std::filesystem::exists(ran));
 }
 
@@ -212,6 +242,121 @@ TEST_F(CompletionTest, IdsAndCodesAreOfferedBesideTheirNames) {
   entry->set_audit_name("All events, three days");
   fake.AlwaysReply("AuditGetTemplateList", templates);
   EXPECT_EQ(Offers("zsh", "REDIDORE audit log -i 1", true), "10001  -- All events, three days\n");
+}
+
+// Every kind of ID and code, alone or in a comma-separated list, is offered beside the name of
+// what it stands for in zsh and fish, and alone in bash.
+TEST_F(CompletionTest, EveryKindOfIdIsOfferedBesideItsName) {
+  SaveLogin();
+  manager::WebManager::Network::ListFilterResponse networks;
+  networks.add_data()->set_network_id("113664");
+  networks.mutable_data(0)->set_network_name("office-lan");
+  fake.AlwaysReply("GetNetworkList", networks);
+  manager::WebManager::NetworkGroup::ListFilterResponse groups;
+  groups.add_data()->set_group_id("7");
+  groups.mutable_data(0)->set_group_name("headquarters");
+  fake.AlwaysReply("GetNetworkGroupList", groups);
+  manager::WebManager::ServiceNode::ListFilterResponse nodes;
+  nodes.add_data()->set_id("hQ7xK2mP");
+  nodes.mutable_data(0)->mutable_config()->set_service_name("sn-hq-1");
+  fake.AlwaysReply("GetServiceNodeList", nodes);
+  manager::WebManager::Audit::TemplateListResponse templates;
+  templates.add_templates()->set_audit_id("10001");
+  templates.mutable_templates(0)->set_audit_name("All events");
+  fake.AlwaysReply("AuditGetTemplateList", templates);
+  struct Case {
+    std::string line, value, name, bash;  // bash quotes the comma of a list
+  };
+  const Case cases[] = {
+      {"REDIDORE network delete --id ", "113664", "office-lan", "113664"},
+      {"REDIDORE network-group create -n 1,", "1,113664", "office-lan", "1\\,113664"},
+      {"REDIDORE network-group delete -i ", "7", "headquarters", "7"},
+      {"REDIDORE user-group create -n 1,", "1,7", "headquarters", "1\\,7"},
+      {"REDIDORE service-node info -c ", "hQ7xK2mP", "sn-hq-1", "hQ7xK2mP"},
+      {"REDIDORE audit delete-template -i ", "10001", "All events", "10001"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    EXPECT_EQ(Offers("bash", c.line), c.bash + "\n");
+    EXPECT_EQ(Offers("zsh", c.line), c.value + "  -- " + c.name + "\n");
+    EXPECT_EQ(Offers("fish", c.line, true), c.value + "\t" + c.name + "\n");
+  }
+}
+
+// Whatever the manager holds, TAB answers at once: a name over 256 bytes is not offered, a list
+// of more than 1000 candidates is not offered at all, and a long name beside an ID is cut.
+TEST_F(CompletionTest, LongNamesAndLongListsAreLeftOutSoTabAnswersAtOnce) {
+  SaveLogin();
+  const auto name = [](size_t size, char fill) {
+    return std::string(1, 'a').append(size - 1, fill);
+  };
+  const std::string longest = name(256, 'x');
+  AdminUser::ListFilterResponse admins;
+  for (const std::string& each : {longest, name(257, 'y'), name(1 << 20, 'z')}) {
+    admins.add_data()->set_username(each);
+  }
+  fake.AlwaysReply("GetAdminUserList", admins);
+  for (const std::string shell : {"bash", "zsh", "fish"}) {
+    SCOPED_TRACE(shell);
+    EXPECT_EQ(Offers(shell, "REDIDORE admin delete -u a"), longest + "\n");
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
+
+  // 1000 candidates are offered, 1001 are not, whatever page size was asked for.
+  manager::WebManager::RegularUser::ListFilterResponse users;
+  for (int i = 0; i < 1001; ++i) {
+    std::string user = std::to_string(i);
+    users.add_data()->set_username(user.append(256 - user.size(), 'u'));
+  }
+  fake.Reply("GetRegularUserList", users);
+  EXPECT_EQ(Offers("bash", "REDIDORE user delete -u "), "");
+  users.mutable_data()->RemoveLast();
+  fake.AlwaysReply("GetRegularUserList", users);
+  for (const std::string shell : {"bash", "zsh", "fish"}) {
+    SCOPED_TRACE(shell);
+    const std::string offers = Offers(shell, "REDIDORE user delete -u ");
+    EXPECT_EQ(std::count(offers.begin(), offers.end(), '\n'), 1000);
+    EXPECT_LT(took, std::chrono::seconds(2));
+  }
+
+  // The name beside an ID is cut at a character boundary within 256 bytes.
+  manager::WebManager::Network::ListFilterResponse networks;
+  networks.add_data()->set_network_id("113664");
+  networks.mutable_data(0)->set_network_name(
+      std::string(255, 'n').append("\u00e9").append(1 << 20, 'n'));
+  fake.AlwaysReply("GetNetworkList", networks);
+  EXPECT_EQ(Offers("fish", "REDIDORE network delete --id ", true),
+            "113664\t" + std::string(255, 'n') + "...\n");
+}
+
+// bash splits the word being completed at colons and replaces only what follows the last one:
+// a name holding colons is still completed whole, each offer being the rest after the colon.
+TEST_F(CompletionTest, NamesHoldingColonsAreCompletedWhole) {
+  SaveLogin();
+  AdminUser::ListFilterResponse admins;
+  for (const char* name : {"db:main", "db:main:replica", "db:test", ":x"}) {
+    admins.add_data()->set_username(name);
+  }
+  fake.AlwaysReply("GetAdminUserList", admins);
+  struct Case {
+    std::string typed, bash, others;
+  };
+  const Case cases[] = {
+      {"db", "db:main\ndb:main:replica\ndb:test\n", "db:main\ndb:main:replica\ndb:test\n"},
+      {"db:", "main\nmain:replica\ntest\n", "db:main\ndb:main:replica\ndb:test\n"},
+      {"db:main:", "replica\n", "db:main:replica\n"},
+      {"db:t", "test\n", "db:test\n"},
+      {":", "x\n", ":x\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    EXPECT_EQ(Offers("bash", "REDIDORE admin delete -u " + c.typed), c.bash);
+    EXPECT_TRUE(RequestIs(fake.Requests("GetAdminUserList").back(),
+                          "page: 1 page_size: 50 filter_name: \"" + c.typed + "\""));
+    for (const std::string shell : {"zsh", "fish"}) {
+      EXPECT_EQ(Offers(shell, "REDIDORE admin delete -u " + c.typed), c.others) << shell;
+    }
+  }
 }
 
 // The manual page describes every command the help of the tree lists, found by walking it.

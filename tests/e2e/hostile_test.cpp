@@ -17,6 +17,7 @@ namespace {
 
 using namespace std::string_literals;
 using AdminUser = manager::WebManager::AdminUser;
+using Algorithms = manager::WebManager::Encryption::AlgorithmResponse;
 
 using HostileTest = CliTest;
 
@@ -151,6 +152,52 @@ TEST_F(HostileTest, TheErrorLineIsEscapedOnlyOnATerminal) {
     onTerminal.stderrTerminal = true;
     EXPECT_FAILS_WITH(Run({"admin", "list"}, onTerminal), "failed to get admin list: " + c.shown);
   }
+}
+
+// A right-to-left override makes "gnp.exe" read as "exe.png": on a terminal every bidirectional
+// control is shown escaped, so no name poses as another.
+TEST_F(HostileTest, BidirectionalControlsReachATerminalEscaped) {
+  SaveLogin();
+  const std::string name = "\u2067x\u2069\u202egnp.exe\u200f\u061c";
+  fake.AlwaysReply("GetAdminUserList", OneAdmin(name));
+  // The name is 13 code points wide, its column 15, also on the terminal.
+  const auto table = [](const std::string& shown) {
+    return kTotals + std::string("USERNAME       STATUS  TYPE  DEVICES\n") +
+           "--------       ------  ----  -------\n" + shown + "  on      0     0\n" + kPageLine;
+  };
+  EXPECT_SUCCEEDS_WITH(Run({"admin", "list"}), table(name));
+  RunOptions onTerminal;
+  onTerminal.stdoutTo = Sink::Terminal;
+  auto r = Run({"admin", "list"}, onTerminal);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, table("\\u2067x\\u2069\\u202egnp.exe\\u200f\\u061c"));
+}
+
+// A line break or a tab inside an entry of the numbered list would forge entries of its own: on
+// a terminal they are shown escaped; to a pipe the bytes go out as they came.
+TEST_F(HostileTest, AnEntryOfTheNumberedListCannotForgeOthersOnATerminal) {
+  SaveLogin();
+  Algorithms offer;
+  for (const char* name : {"aes\n2. none", "x\t3. y"}) offer.add_algorithm(name);
+  const auto prompt = [](const std::string& first, const std::string& second) {
+    return "Please choose from encryption methods listed below: 1. " + first + " \t2. " + second +
+           " \tEnter index of encryption methods to choose from (or 'quit' to cancel): "
+           "Successfully created new network named 'n'\n";
+  };
+  fake.Reply("GetEncryptionList", offer);
+  EXPECT_SUCCEEDS_WITH(Run({"network", "create", "-n", "n", "-s", "a"}, "2\n"),
+                       prompt("aes\n2. none", "x\t3. y"));
+  fake.Reply("GetEncryptionList", offer);
+  RunOptions onTerminal;
+  onTerminal.input = "2\n";
+  onTerminal.stdoutTo = Sink::Terminal;
+  auto r = Run({"network", "create", "-n", "n", "-s", "a"}, onTerminal);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, prompt("aes\\x0a2. none", "x\\x093. y"));
+  auto created = fake.Requests("CreateNetwork");
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_TRUE(RequestIs(created[1],
+                        R"(network_name: "n" routed_networks: "a" encryption_algo: "x\t3. y")"));
 }
 
 // ------------------------------------------------------------------------------ token file

@@ -1,3 +1,7 @@
+#include <functional>
+#include <thread>
+
+#include "proto/manager/manager.grpc.pb.h"
 #include "tests/e2e/cli_test.h"
 
 namespace testkit {
@@ -151,6 +155,84 @@ TEST_F(ShellTest, AReplyThatDoesNotDecodeFailsAsUnmarshalling) {
     auto r = Run(c.args);
     EXPECT_EQ(r.out, "");
     EXPECT_FAILS_WITH(r, c.error);
+  }
+}
+
+// Only a reply that came and did not decode is called an unmarshalling failure. A call that ended
+// OK without a reply keeps the runtime's own text, and every status the manager sends keeps its
+// own, the runtime's words among them; the full text names the code the status came with.
+TEST_F(ShellTest, OnlyAReplyThatDoesNotDecodeFailsAsUnmarshalling) {
+  const std::string kNoReply = "No message returned for unary request";
+  struct Case {
+    std::string name;
+    std::function<void(FakeManager&, const std::string&)> answer;
+    std::string shortText, fullText;
+  };
+  const Case cases[] = {
+      {"no reply", [](FakeManager& f, const std::string& m) { f.ReplyNothing(m); }, kNoReply,
+       "rpc error: code = Unimplemented desc = " + kNoReply},
+      {"the runtime's words sent by the manager",
+       [&](FakeManager& f, const std::string& m) {
+         f.Fail(m, grpc::StatusCode::UNIMPLEMENTED, kNoReply);
+       },
+       kNoReply, "rpc error: code = Unimplemented desc = " + kNoReply},
+      {"the runtime's words sent by the manager after a reply",
+       [&](FakeManager& f, const std::string& m) {
+         f.Fail(m, grpc::StatusCode::UNIMPLEMENTED, kNoReply, "\x08\x01");
+       },
+       kNoReply, "rpc error: code = Unimplemented desc = " + kNoReply},
+      {"a call the manager says it does not implement",
+       [](FakeManager& f, const std::string& m) {
+         f.Fail(m, grpc::StatusCode::UNIMPLEMENTED, "not implemented");
+       },
+       "not implemented", "rpc error: code = Unimplemented desc = not implemented"},
+      {"a reply that does not decode",
+       [](FakeManager& f, const std::string& m) { f.ReplyBytes(m, "\xff"); },
+       "grpc: failed to unmarshal the received message: invalid wire-format data",
+       "rpc error: code = Internal desc = grpc: failed to unmarshal the received message: "
+       "invalid wire-format data"},
+  };
+  SaveLogin();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.answer(fake, "GetAdminUserList");
+    EXPECT_FAILS_WITH(Run({"admin", "list"}), "failed to get admin list: " + c.shortText);
+    c.answer(fake, "AuditGetTemplateList");
+    EXPECT_FAILS_WITH(Run({"audit", "export-log", "-i", "7"}),
+                      "failed to get audit log template of id 7: " + c.fullText);
+  }
+}
+
+// A real server that does not serve a call answers Unimplemented with an empty text, whether its
+// manager service has the method but no implementation of it, or it serves no service at all and
+// the runtime answers every call itself.
+TEST_F(ShellTest, AManagerThatDoesNotServeACallIsUnimplementedWithItsOwnText) {
+  manager::KelvManager::Service unimplemented;  // each method answers Unimplemented
+  SaveLogin();
+  fake.Stop();  // the fake keeps the port's lock
+  for (const bool managerService : {true, false}) {
+    SCOPED_TRACE(managerService ? "methods not implemented" : "no service");
+    grpc::ServerBuilder builder;
+    builder.AddChannelArgument(GRPC_ARG_ALLOW_REUSEPORT, 0);
+    builder.AddListeningPort("localhost:7926", grpc::InsecureServerCredentials());
+    if (managerService) builder.RegisterService(&unimplemented);
+    // Without a service, the runtime's answers to unknown methods go through this queue.
+    const auto queue = builder.AddCompletionQueue();
+    const auto server = builder.BuildAndStart();
+    ASSERT_NE(server, nullptr);
+    std::thread poller([&] {
+      void* tag;
+      bool ok;
+      while (queue->Next(&tag, &ok)) {
+      }
+    });
+    EXPECT_FAILS_WITH(Run({"admin", "list"}), "failed to get admin list: ");
+    EXPECT_FAILS_WITH(Run({"audit", "export-log", "-i", "7"}),
+                      "failed to get audit log template of id 7: rpc error: code = Unimplemented "
+                      "desc = ");
+    server->Shutdown();
+    queue->Shutdown();
+    poller.join();
   }
 }
 

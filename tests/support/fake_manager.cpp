@@ -64,13 +64,13 @@ class Reactor : public grpc::ServerGenericBidiReactor {
       request.authorization = std::string(it->second.data(), it->second.size());
     }
     FakeManager::Answer answer = fake_->Take(std::move(request));
-    if (!answer.status.ok()) {
+    if (answer.noMessage || (!answer.status.ok() && answer.body.empty())) {
       Finish(answer.status);
       return;
     }
     grpc::Slice slice(answer.body);
     response_ = grpc::ByteBuffer(&slice, 1);
-    StartWriteAndFinish(&response_, grpc::WriteOptions(), grpc::Status::OK);
+    StartWriteAndFinish(&response_, grpc::WriteOptions(), answer.status);
   }
 
   void OnDone() override { delete this; }
@@ -141,9 +141,15 @@ void FakeManager::ReplyBytes(const std::string& method, std::string bytes) {
   script_[Checked(method)].push_back({grpc::Status::OK, std::move(bytes)});
 }
 
-void FakeManager::Fail(const std::string& method, grpc::StatusCode code, std::string message) {
+void FakeManager::ReplyNothing(const std::string& method) {
   std::lock_guard lock(mu_);
-  script_[Checked(method)].push_back({grpc::Status(code, std::move(message)), ""});
+  script_[Checked(method)].push_back({grpc::Status::OK, "", /*noMessage=*/true});
+}
+
+void FakeManager::Fail(const std::string& method, grpc::StatusCode code, std::string message,
+                       std::string body) {
+  std::lock_guard lock(mu_);
+  script_[Checked(method)].push_back({grpc::Status(code, std::move(message)), std::move(body)});
 }
 
 void FakeManager::AlwaysReply(const std::string& method, const google::protobuf::Message& reply) {

@@ -53,7 +53,11 @@ class FakeManager {
   void Reply(const std::string& method, const google::protobuf::Message& reply);
   // Replies with raw bytes, for replies the schema would not produce.
   void ReplyBytes(const std::string& method, std::string bytes);
-  void Fail(const std::string& method, grpc::StatusCode code, std::string message);
+  // Ends the call with status OK but no reply message, which no server built from the schema does.
+  void ReplyNothing(const std::string& method);
+  // Fails the call; a `body` goes out as a reply message before the status.
+  void Fail(const std::string& method, grpc::StatusCode code, std::string message,
+            std::string body = "");
   // Replies with `reply` to every call of `method` that finds its queue empty.
   void AlwaysReply(const std::string& method, const google::protobuf::Message& reply);
 
@@ -68,6 +72,7 @@ class FakeManager {
   struct Answer {
     grpc::Status status;
     std::string body;
+    bool noMessage = false;  // an OK status without the body (a failure has one if not empty)
   };
   // Records `request` and takes the next scripted answer for its method.
   Answer Take(Request request);

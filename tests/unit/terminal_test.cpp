@@ -23,6 +23,11 @@ TEST(EscapeForTerminal, ShowsWhatATerminalWouldActOn) {
       {"\x9B"
        "31m",
        "\\x9b31m"},
+      // Bidirectional controls: every one of them; letters of right-to-left scripts stay.
+      {"\u061c \u200e\u200f \u202a\u202b\u202c\u202d\u202e \u2066\u2067\u2068\u2069 "
+       "\u200d\u2029\u206a \u05d0\u0627",
+       "\\u061c \\u200e\\u200f \\u202a\\u202b\\u202c\\u202d\\u202e "
+       "\\u2066\\u2067\\u2068\\u2069 \u200d\u2029\u206a \u05d0\u0627"},
       // Invalid UTF-8: stray continuation bytes, overlong forms, surrogates, a cut sequence.
       {"\x80 \xC0\xAF \xED\xA0\x80 \xE6\x97", "\\x80 \\xc0\\xaf \\xed\\xa0\\x80 \\xe6\\x97"},
   };
@@ -31,6 +36,12 @@ TEST(EscapeForTerminal, ShowsWhatATerminalWouldActOn) {
     EXPECT_EQ(EscapeForTerminal(c.in), c.out);
     EXPECT_EQ(NeedsTerminalEscape(c.in), c.in != c.out);
   }
+}
+
+// Each character a terminal would act on, and each tab and line feed, becomes one blank.
+TEST(BlankControls, KeepsATextOnOneLineReadingAsItShows) {
+  EXPECT_EQ(BlankControls("a\tb\nc\x1b[2J\x7f \xC2\x9B\u202e\xff \u05d0\u00e9"),
+            "a b c [2J      \u05d0\u00e9");
 }
 
 }  // namespace
