@@ -19,4 +19,10 @@ for program in REDIDORE REDIDORE-sandbox; do
 done
 "$prefix/bin/REDIDORE" version | grep -qx 'Current manager CLI version: 25.0.6.322'
 man -l "$prefix/share/man/man1/REDIDORE.1.gz" | grep -q 'REDIDORE admin list'
+# The sandbox's page names the lock file the sandbox takes.
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+lock=$(grep -o '"/tmp/redidore-fake-manager-7926-net"' "$source_dir/sandbox/port_lock.cpp" | tr -d '"')
+[ -n "$lock" ] || { echo "the lock file's name is not in sandbox/port_lock.cpp"; exit 1; }
+MANWIDTH=200 man -l "$prefix/share/man/man1/REDIDORE-sandbox.1.gz" 2>/dev/null | grep -qF "${lock}N.lock" ||
+  { echo "the sandbox's manual page does not name its lock file ${lock}N.lock"; exit 1; }
 echo "installed layout ok"
