@@ -1,7 +1,8 @@
-// A large list costs what its reply costs: printing its table allocates nothing per row. Parsing
-// a reply allocates a block for each of its texts too long to live inside their string (the
-// messages themselves are carved from one arena), so the allocations a page adds are bounded by
-// the number of such texts and a little for the transport.
+// A large list costs what its reply costs: printing its table allocates nothing per row beyond
+// the texts a row makes for its cells (a list of plain cells makes none). Parsing a reply
+// allocates a block for each of its texts too long to live inside their string (the messages
+// themselves are carved from one arena), so the allocations a page adds are bounded by the
+// number of such texts, the texts its rows make and a little for the transport.
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
@@ -68,7 +69,7 @@ struct PagedList {
   std::vector<std::string> args;
   std::string method;
   std::function<std::unique_ptr<Message>(int rows)> page;
-  // Rows whose cell is a text made for the row (a one-line message form) allocate it.
+  // The texts a row makes for its cells (one-line message forms, lists of names), at most.
   int madePerRow = 0;
 };
 
@@ -77,7 +78,7 @@ std::function<std::unique_ptr<Message>(int)> Page(Reply (*make)(int)) {
   return [make](int rows) { return std::make_unique<Reply>(make(rows)); };
 }
 
-TEST_F(AllocationTest, PrintingAListAllocatesNothingPerRow) {
+TEST_F(AllocationTest, PrintingAListAllocatesOnlyTheTextsItsRowsMake) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer's allocator must come first";
 #endif
@@ -85,10 +86,12 @@ TEST_F(AllocationTest, PrintingAListAllocatesNothingPerRow) {
   const std::vector<PagedList> lists = {
       {{"admin", "list"}, "GetAdminUserList", Page(&bench::AdminList)},
       {{"user", "list"}, "GetRegularUserList", Page(&bench::UserList)},
-      {{"user-group", "list"}, "GetUserGroupList", Page(&bench::UserGroupList), 1},
+      // The message forms of a group's network groups and users.
+      {{"user-group", "list"}, "GetUserGroupList", Page(&bench::UserGroupList), 7},
       {{"network", "list"}, "GetNetworkList", Page(&bench::NetworkList)},
       {{"network-group", "list"}, "GetNetworkGroupList", Page(&bench::NetworkGroupList)},
-      {{"service-node", "list"}, "GetServiceNodeList", Page(&bench::ServiceNodeList)},
+      // The lists of a node's joined and served networks.
+      {{"service-node", "list"}, "GetServiceNodeList", Page(&bench::ServiceNodeList), 2},
       {{"audit", "log"}, "AuditGetLogList", Page(&bench::AuditLogList)},
   };
   constexpr int kRows = 2000;
