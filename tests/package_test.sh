@@ -99,11 +99,22 @@ for source in "${sources[@]}"; do
   grep -qw -- "$source" <<<"$copyright" || fail "the copyright file does not name $source"
 done
 
-# Both programs built with Debian's hardening flags: position-independent, relocations read-only
-# and bound at start-up, stack protector, checked libc calls.
 root=$work/root
 dpkg-deb -x "$client_deb" "$root"
 dpkg-deb -x "$sandbox_deb" "$root"
+
+# No file of either package names the folders it was built in or the host it was built on.
+for trace in "$source_dir" "$build" "$(hostname)"; do
+  [ ${#trace} -ge 6 ] || continue  # a short host name would match by chance
+  found=$(find "$root" -type f | while IFS= read -r file; do
+    if [[ $file == *.gz ]]; then zcat "$file"; else cat "$file"; fi | grep -F -- "$trace" >/dev/null &&
+      echo "${file#"$root"}"
+  done || true)
+  [ -z "$found" ] || fail "files naming $trace: $found"
+done
+
+# Both programs built with Debian's hardening flags: position-independent, relocations read-only
+# and bound at start-up, stack protector, checked libc calls.
 for program in REDIDORE REDIDORE-sandbox; do
   binary=$root/usr/bin/$program
   sections=$(readelf -SW "$binary")
