@@ -3,7 +3,7 @@ BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build test run sandbox demo bench package format clean
+.PHONY: all deps configure build test run sandbox demo bench package package-check format clean
 
 all: build
 
@@ -80,11 +80,18 @@ fuzz: deps
 	@cmake --build build-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
 	@scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 
-# The Debian package, $(BUILD)/redidore_<version>_amd64.deb: the stripped client and sandbox, the
-# manual pages, the completion scripts and the copyright file.
+# The Debian packages, $(BUILD)/redidore_<version>_<arch>.deb (the client, its manual page and
+# completion scripts) and $(BUILD)/redidore-sandbox_<version>_<arch>.deb (the sandbox manager and
+# its manual page), made by packaging/build-deb; it prints their paths.
 package: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE REDIDORE-sandbox redidore_share
-	@cd $(BUILD) && cpack -G DEB >/dev/null && ls "$$PWD"/redidore_*_*.deb
+	@packaging/build-deb $(BUILD)
+
+# What a Debian packaging or security review runs on them: lintian (pedantic, with the
+# explanations) and hardening-check on each program. Installs the two review tools the first
+# time (lintian, devscripts); `make test` does not need them.
+package-check: package
+	@scripts/check-package $(BUILD)
 
 # Every C++ file of ours (the generated schema code lives in the build trees).
 FORMAT_DIRS = manager utils kx.modules proto sandbox tests bench fuzz

@@ -1,56 +1,189 @@
 #!/usr/bin/env bash
-# Makes the Debian package from the build tree, unpacks it into a temporary root and runs what it
-# installed: the client, the manual pages, each completion script in its own shell.
+# Makes the two Debian packages from the build tree (packaging/build-deb), reads their control
+# data and archives, unpacks both into a temporary root and runs what they installed: the
+# programs, the manual pages, each completion script in its own shell.
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 static=$2  # ON: the programs load the C library alone
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/redidore-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 fail() {
   echo "$*"
   exit 1
 }
+export TZ=UTC LC_ALL=C
 
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
-  fail "cpack failed: $(cat "$work/cpack.log")"
+"$source_dir/packaging/build-deb" "$build" "$work/out" >"$work/debs" 2>"$work/build-deb.log" ||
+  fail "build-deb failed: $(cat "$work/build-deb.log")"
 version=$("$build/REDIDORE" version)
 version=${version##* }
-deb=$work/out/redidore_${version}_amd64.deb
-[ -f "$deb" ] || fail "no $deb: $(ls "$work/out")"
+arch=$(dpkg --print-architecture)
+client_deb=$work/out/redidore_${version}_$arch.deb
+sandbox_deb=$work/out/redidore-sandbox_${version}_$arch.deb
+[ "$(cat "$work/debs")" = "$(printf '%s\n%s' "$client_deb" "$sandbox_deb")" ] ||
+  fail "build-deb made: $(cat "$work/debs")"
+epoch=$(cat "$build/source-date-epoch")
+date=$(date -u -d "@$epoch" '+%Y-%m-%d')
 
-# What it holds, and what it needs.
-contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for file in usr/bin/REDIDORE usr/bin/REDIDORE-sandbox usr/share/man/man1/REDIDORE.1.gz \
-  usr/share/man/man1/REDIDORE-sandbox.1.gz usr/share/bash-completion/completions/REDIDORE \
-  usr/share/zsh/vendor-completions/_REDIDORE usr/share/fish/vendor_completions.d/REDIDORE.fish \
-  usr/share/doc/redidore/copyright usr/share/doc/redidore/changelog.gz; do
-  grep -qx "\./$file" <<<"$contents" || fail "not in the package: $file"
+# What each package holds: the sandbox, a server with published passwords, only in its own.
+contents() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$'; }
+expect_contents() {  # DEB FILE...
+  local deb=$1 held
+  shift
+  held=$(contents "$deb" | sort)
+  [ "$held" = "$(printf './%s\n' "$@" | sort)" ] ||
+    fail "$(basename "$deb") holds:"$'\n'"$held"
+}
+expect_contents "$client_deb" usr/bin/REDIDORE usr/share/bash-completion/completions/REDIDORE \
+  usr/share/doc/redidore/changelog.gz usr/share/doc/redidore/copyright \
+  usr/share/fish/vendor_completions.d/REDIDORE.fish usr/share/lintian/overrides/redidore \
+  usr/share/man/man1/REDIDORE.1.gz usr/share/zsh/vendor-completions/_REDIDORE
+expect_contents "$sandbox_deb" usr/bin/REDIDORE-sandbox \
+  usr/share/doc/redidore-sandbox/changelog.gz usr/share/doc/redidore-sandbox/copyright \
+  usr/share/lintian/overrides/redidore-sandbox usr/share/man/man1/REDIDORE-sandbox.1.gz
+
+# The archives as dpkg-deb writes them for Debian: members compressed with xz, every entry owned
+# by root and dated by the build's SOURCE_DATE_EPOCH, the data in sorted order.
+for deb in "$client_deb" "$sandbox_deb"; do
+  name=$(basename "$deb")
+  members=$(ar t "$deb" | paste -sd' ' -)
+  [ "$members" = "debian-binary control.tar.xz data.tar.xz" ] || fail "$name members: $members"
+  for member in control.tar.xz data.tar.xz; do
+    entries=$(ar p "$deb" "$member" | tar -tvJ --numeric-owner --full-time)
+    odd=$(awk -v when="$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" \
+      '$2 != "0/0" || $4 " " $5 != when' <<<"$entries")
+    [ -z "$odd" ] || fail "$name $member: entries not owned by root or not dated $epoch:"$'\n'"$odd"
+  done
+  names=$(dpkg-deb --fsys-tarfile "$deb" | tar -t)
+  [ "$names" = "$(sort <<<"$names")" ] || fail "$name: data not in sorted order"
 done
-depends=$(dpkg-deb -f "$deb" Depends)
-if [ "$static" = ON ]; then
-  [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "Depends: $depends"
-fi
+
+# The control data, fields in the order Debian's own tools write them.
+field_order=$(perl -MDpkg::Control::FieldsCore -MDpkg::Control::Types \
+  -e 'print join("\n", field_ordered_list(CTRL_PKG_DEB)), "\n"')
+for deb in "$client_deb" "$sandbox_deb"; do
+  names=$(dpkg-deb -f "$deb" | sed -n 's/^\([A-Za-z-]*\):.*/\1/p')
+  [ "$names" = "$(grep -Fxf <(echo "$names") <<<"$field_order")" ] ||
+    fail "$(basename "$deb") fields out of order: $(paste -sd' ' - <<<"$names")"
+  for field in Maintainer Homepage Section Priority Installed-Size; do
+    [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "$(basename "$deb"): no $field"
+  done
+  if [ "$static" = ON ]; then
+    depends=$(dpkg-deb -f "$deb" Depends)
+    [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "$(basename "$deb") Depends: $depends"
+  fi
+done
+[ "$(dpkg-deb -f "$client_deb" Suggests)" = redidore-sandbox ] ||
+  fail "redidore Suggests: $(dpkg-deb -f "$client_deb" Suggests)"
+[ "$(dpkg-deb -f "$sandbox_deb" Source)" = redidore ] || fail "redidore-sandbox without Source"
+
+# Static-Built-Using names the Debian source, at the version installed on this machine, of each
+# library the programs carry; the copyright file names each of those sources.
+built_using=$(dpkg-deb -f "$client_deb" Static-Built-Using)
+[ "$(dpkg-deb -f "$sandbox_deb" Static-Built-Using)" = "$built_using" ] ||
+  fail "the packages name different Static-Built-Using"
+carried=(libgcc-12-dev nlohmann-json3-dev)
+[ "$static" = ON ] && carried+=(libgrpc-dev libprotobuf-dev libabsl-dev libre2-dev libc-ares-dev
+  zlib1g-dev libstdc++-12-dev)
+for package in "${carried[@]}"; do
+  source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$package")
+  [[ ", $built_using, " == *", $source, "* ]] ||
+    fail "Static-Built-Using lacks $source (of $package): $built_using"
+done
+copyright=$(dpkg-deb --fsys-tarfile "$client_deb" | tar -xO ./usr/share/doc/redidore/copyright)
+IFS=, read -ra sources <<<"$built_using"
+for source in "${sources[@]}"; do
+  source=${source# }
+  source=${source%% *}
+  grep -qw -- "$source" <<<"$copyright" || fail "the copyright file does not name $source"
+done
 
 root=$work/root
-dpkg-deb -x "$deb" "$root"
+dpkg-deb -x "$client_deb" "$root"
+dpkg-deb -x "$sandbox_deb" "$root"
+
+# No file of either package names the folders it was built in or the host it was built on.
+for trace in "$source_dir" "$build" "$(hostname)"; do
+  [ ${#trace} -ge 6 ] || continue  # a short host name would match by chance
+  found=$(find "$root" -type f | while IFS= read -r file; do
+    if [[ $file == *.gz ]]; then zcat "$file"; else cat "$file"; fi | grep -F -- "$trace" >/dev/null &&
+      echo "${file#"$root"}"
+  done || true)
+  [ -z "$found" ] || fail "files naming $trace: $found"
+done
+
+# Both programs built with Debian's hardening flags: position-independent, relocations read-only
+# and bound at start-up, stack protector, checked libc calls.
 for program in REDIDORE REDIDORE-sandbox; do
-  sections=$(readelf -SW "$root/usr/bin/$program")
+  binary=$root/usr/bin/$program
+  sections=$(readelf -SW "$binary")
   if grep -qE '\.symtab|\.debug_' <<<"$sections"; then
     fail "$program is not stripped: $(grep -oE '\.(symtab|debug_[a-z_]+)' <<<"$sections" | tr '\n' ' ')"
+  fi
+  readelf -hW "$binary" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
+  dynamic=$(readelf -dW "$binary")
+  grep -qE 'FLAGS_1.*\bPIE\b' <<<"$dynamic" || fail "$program is not a PIE"
+  grep -qE 'FLAGS_1.*\bNOW\b|\(BIND_NOW\)|FLAGS.*\bBIND_NOW\b' <<<"$dynamic" ||
+    fail "$program binds lazily"
+  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program without read-only relocations"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  grep -qw __stack_chk_fail <<<"$symbols" || fail "$program without stack protector"
+  # A sanitizer build checks those calls itself, without the checked variants.
+  if ! grep -q 'NEEDED.*libasan' <<<"$dynamic"; then
+    grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+      fail "$program without checked (fortified) calls"
   fi
 done
 [ "$("$root/usr/bin/REDIDORE" version)" = "Current manager CLI version: $version" ] ||
   fail "REDIDORE version: $("$root/usr/bin/REDIDORE" version)"
 
-# The manual pages, as man shows them, without a warning from the formatter.
+# The manual pages, as man shows them, without a warning from the formatter; dated by the build
+# and carrying the version in their footer.
 for page in REDIDORE REDIDORE-sandbox; do
   MANWIDTH=100 MANPAGER=cat man --warnings -l "$root/usr/share/man/man1/$page.1.gz" \
     >"$work/$page.txt" 2>"$work/$page.err" || fail "man -l $page.1.gz failed"
   [ ! -s "$work/$page.err" ] || fail "man -l $page.1.gz: $(cat "$work/$page.err")"
+  footer=$(tail -n 1 "$work/$page.txt")
+  [[ $footer =~ ^REDIDORE\ $version\ +$date\ + ]] || fail "$page footer: $footer"
+  grep -q '^SEE ALSO$' "$work/$page.txt" || fail "$page without SEE ALSO"
 done
 grep -q '^ *REDIDORE user-group update$' "$work/REDIDORE.txt" || fail "no user-group update section"
 grep -q '^ *EXAMPLES$' "$work/REDIDORE.txt" || fail "no EXAMPLES section"
 grep -q -- '--fixed-code CODE' "$work/REDIDORE-sandbox.txt" || fail "sandbox page without options"
+grep -q '/usr/share/zsh/vendor-completions/_REDIDORE' "$work/REDIDORE.txt" ||
+  fail "the client's page does not name the completion scripts"
+
+# apropos finds both programs under the network and access words, from the NAME lines.
+mkdir -p "$work/man/man1"
+cp "$root"/usr/share/man/man1/*.1.gz "$work/man/man1/"
+mandb -q "$work/man" >/dev/null 2>&1 || fail "mandb failed on the pages"
+for word in network access; do
+  found=$(apropos -M "$work/man" "$word" | awk '{print $1}' | sort | paste -sd' ' -)
+  [ "$found" = "REDIDORE REDIDORE-sandbox" ] || fail "apropos $word finds: $found"
+done
+
+# The sandbox's page names the lock file the sandbox takes: in a network namespace of its own,
+# holding the file the page names (with <N> the namespace's inode) keeps the sandbox from
+# starting.
+lock=$(grep -o '/tmp/[^ ]*\.lock' "$work/REDIDORE-sandbox.txt" | head -n 1)
+[ -n "$lock" ] || fail "the sandbox's page names no lock file"
+isolate=(unshare -n)
+[ "$(id -u)" -eq 0 ] || isolate=(unshare -rn)
+if "${isolate[@]}" true 2>/dev/null; then
+  held=$("${isolate[@]}" bash -c '
+    ip link set lo up 2>/dev/null
+    path=${1/<N>/$(stat -L -c %i /proc/self/ns/net)}
+    exec 9>"$path"
+    flock -n 9 || { echo "cannot take $path"; exit; }
+    timeout 10 "$2" >/dev/null 2>"$3"
+    echo "status $? holding $path"
+    rm -f "$path"' bash "$lock" "$root/usr/bin/REDIDORE-sandbox" "$work/sandbox.err")
+  [[ $held == "status 1 holding "* ]] && grep -qF "holds ${held#status 1 holding };" "$work/sandbox.err" ||
+    fail "the sandbox started while the page's $lock was held ($held): $(cat "$work/sandbox.err")"
+else
+  echo "note: no network namespace of its own; the sandbox's lock file is not tried"
+fi
 
 # Each shell loads its script from where the package put it and completes a command word.
 export HOME=$work/home PATH=$root/usr/bin:$PATH
@@ -73,4 +206,4 @@ offers=$(fish --no-config -c '
   set fish_complete_path $argv[1]/usr/share/fish/vendor_completions.d $fish_complete_path
   complete -C "REDIDORE adm"' "$root")
 [ "$offers" = "$(printf 'admin\tManage admins')" ] || fail "fish offers '$offers'"
-echo "package ok: $(basename "$deb")"
+echo "packages ok: $(basename "$client_deb") $(basename "$sandbox_deb")"

@@ -3,6 +3,7 @@
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/messages.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/prompt.h"
 
@@ -94,6 +95,10 @@ std::unique_ptr<Command> newCreateAdminCmd() {
       .Values({"0", "1"});
   cmd->AddFlag(&flags->isFirst, "first", "f", "if first time creating a manager, input 'true'")
       .Values({"true"});
+  cmd->notes = std::string(
+                   "Asks on standard input when --email is given: the manager e-mails a "
+                   "verification code to that address, and the command asks for it. ") +
+               kCodeAnswer;
   cmd->validate = [flags] { return validateCreateAdmin(*flags); };
   cmd->run = [flags] { return runCreateAdmin(*flags); };
   return cmd;

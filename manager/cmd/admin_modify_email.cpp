@@ -2,6 +2,7 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/prompt.h"
 
@@ -76,6 +77,11 @@ std::unique_ptr<Command> newModifyAdminEmailCmd() {
   cmd->AddFlag(&flags->oldEmail, "old-email", "o", "new email address to verification code to")
       .Required();
   cmd->AddFlag(&flags->newEmail, "new-email", "n", "verification code received").Required();
+  cmd->notes = std::string(
+                   "Asks on standard input twice: the manager e-mails a verification code to "
+                   "--old-email, and the command asks for it; once it is accepted, the same for "
+                   "--new-email. ") +
+               kCodeAnswer;
   cmd->run = [flags] { return runModifyAdminEmail(*flags); };
   return cmd;
 }

@@ -2,6 +2,7 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/prompt.h"
 
@@ -48,6 +49,10 @@ std::unique_ptr<Command> newRetrieveAdminPasswordCmd() {
       "Retrieve (reset) admin password by using verification code send to email");
   cmd->AddFlag(&flags->password, "password", "p", "Password for new admin").Required();
   cmd->AddFlag(&flags->email, "email", "e", "verification email").Required();
+  cmd->notes = std::string(
+                   "Asks on standard input: the manager e-mails a verification code to --email, "
+                   "and the command asks for it. ") +
+               kCodeAnswer;
   cmd->run = [flags] { return runRetrieveAdminPassword(*flags); };
   return cmd;
 }

@@ -1,5 +1,6 @@
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
+#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/prompt.h"
 #include "manager/cmd/token.h"
@@ -63,6 +64,10 @@ std::unique_ptr<Command> newLoginCmd() {
                                        "credentials.");
   cmd->AddFlag(&flags->username, "username", "u", "Username for login").Required();
   cmd->AddFlag(&flags->password, "password", "p", "Password for login").Required();
+  cmd->notes = std::string(
+                   "Asks on standard input when the account is protected by MFA: the command "
+                   "asks for the account's MFA verification code. ") +
+               kCodeAnswer;
   cmd->run = [flags] { return runLogin(*flags); };
   return cmd;
 }

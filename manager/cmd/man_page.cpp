@@ -1,8 +1,13 @@
+#include <charconv>
+#include <cstdlib>
+#include <ctime>
 #include <string>
 #include <string_view>
 
 #include "manager/cmd/completion.h"
 #include "manager/cmd/output.h"
+#include "manager/cmd/version.h"
+#include "utils/strings.h"
 
 namespace redidore {
 
@@ -55,6 +60,15 @@ void Describe(const Command& command, std::string& out) {
       std::string usage = flag->helpUsage();
       if (flag->required()) usage += " (required)";
       out += Roff(usage) + "\n";
+      // The values completion offers are all the flag accepts.
+      if (!flag->values().empty()) {
+        out += flag->values().size() == 1 ? ".br\nValue:" : ".br\nValues:";
+        for (const auto& value : flag->values()) {
+          out += std::string(&value == &flag->values().front() ? " " : ", ") + "\\fB" +
+                 Roff(value) + "\\fR";
+        }
+        out += ".\n";
+      }
     }
     // The notes, one paragraph each, after the flags: what the command does beyond its name.
     std::string_view notes = command.notes;
@@ -70,12 +84,38 @@ void Describe(const Command& command, std::string& out) {
   }
 }
 
-std::string ManPage(const Command& root) {
+// The page's date, YYYY-MM-DD in UTC: that of SOURCE_DATE_EPOCH when it is set (a reproducible
+// build), else today's.
+Result<std::string> PageDate() {
+  std::time_t when = std::time(nullptr);
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr) {
+    const std::string_view text = epoch;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), when);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || when < 0) {
+      return Error{"invalid SOURCE_DATE_EPOCH " + Quote(text) + ": not a number of seconds"};
+    }
+  }
+  std::tm utc{};
+  char date[16];
+  if (gmtime_r(&when, &utc) == nullptr || std::strftime(date, sizeof date, "%Y-%m-%d", &utc) == 0) {
+    return Error{"invalid SOURCE_DATE_EPOCH: out of range"};
+  }
+  return std::string(date);
+}
+
+// What the program is, as `apropos` finds it: by the network and access words.
+constexpr std::string_view kWhatItIs =
+    "command-line administration client of the network-access manager: admins, users and "
+    "their access rules, networks, service nodes, audit log";
+
+std::string ManPage(const Command& root, const std::string& date) {
   const std::string name = Roff(root.use());
   // Neither hyphenation nor justification: flag names, defaults and file names are copied from
-  // the page as they are shown, and a long default does not stretch the line before it.
-  std::string out = ".TH " + name + " 1 \"\" \"" + name + "\" \"User Commands\"\n.nh\n.ad l\n";
-  out += ".SH NAME\n" + name + " \\- " + Roff(root.shortDesc()) + "\n";
+  // the page as they are shown, and a long default does not stretch the line before it. The
+  // footer carries the date and the version.
+  std::string out = ".TH " + name + " 1 \"" + date + "\" \"" + name + " " + Roff(kVersion) +
+                    "\" \"User Commands\"\n.nh\n.ad l\n";
+  out += ".SH NAME\n" + name + " \\- " + Roff(kWhatItIs) + "\n";
   out += ".SH SYNOPSIS\n.B " + name + "\n\\fIcommand\\fR [\\fIsub\\-command\\fR] [\\fIflags\\fR]\n";
   out += ".SH DESCRIPTION\n" + Roff(root.longDesc()) + "\n.PP\n" +
          "Each invocation runs one command against the manager service at localhost:7926 "
@@ -103,6 +143,14 @@ std::string ManPage(const Command& root) {
     if (&example != kExamples) out += ".PP\n";
     out += Roff(example.what) + "\n.RS\n.nf\n" + Roff(example.lines) + "\n.fi\n.RE\n";
   }
+  out +=
+      ".SH SEE ALSO\n.BR REDIDORE\\-sandbox (1),\n"
+      "the manager service to try the client against (package redidore\\-sandbox).\n.PP\n"
+      "The completion scripts, printed by \\fBREDIDORE completion bash\\fR, \\fBzsh\\fR or "
+      "\\fBfish\\fR, and installed by the package where each shell loads them:\n"
+      ".IR /usr/share/bash\\-completion/completions/REDIDORE ,\n"
+      ".I /usr/share/zsh/vendor\\-completions/_REDIDORE\nand\n"
+      ".IR /usr/share/fish/vendor_completions.d/REDIDORE.fish .\n";
   return out;
 }
 
@@ -112,7 +160,9 @@ std::unique_ptr<Command> newManPageCmd(const Command& root) {
   auto cmd = std::make_unique<Command>("__man", "The manual page, in roff");
   cmd->hidden = true;
   cmd->run = [&root]() -> MaybeError {
-    Print(ManPage(root));
+    auto date = PageDate();
+    if (!date) return date.error();
+    Print(ManPage(root, *date));
     return {};
   };
   return cmd;

@@ -1,3 +1,4 @@
+#include "manager/cmd/version.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
 
@@ -5,7 +6,7 @@ namespace redidore {
 
 namespace {
 MaybeError runGetVersion() {
-  Print("Current manager CLI version: 25.0.6.322\n");
+  Print("Current manager CLI version: " + std::string(kVersion) + "\n");
   return {};
 }
 }  // namespace
