@@ -9,6 +9,12 @@
 
 #include "tests/support/private_network.h"
 
+// The system's name resolver, which the RPC runtime uses to look up "localhost", keeps ten bytes
+// of a lookup still under way when a test's channel goes away. They are not ours to free, so the
+// leak checker of a sanitizer build passes over that library (and only it).
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions() { return "leak:libcares.so\n"; }
+
 int main(int argc, char** argv) {
   // First of all: a process that has started a thread cannot enter a user namespace.
   if (std::getenv("REDIDORE_E2E_SHARED_NETWORK") == nullptr) (void)testkit::EnterPrivateNetwork();
