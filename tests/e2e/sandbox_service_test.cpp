@@ -392,7 +392,7 @@ TEST_F(SandboxTest, CallerTextDrivesNeitherTheConsoleNorASpreadsheet) {
   for (const auto& name : formulas) EXPECT_EQ(Run({"login", "-u", name, "-p", "x"}).status, 1);
   LoginAs("admin", "Admin.2026");
   ASSERT_EQ(Run({"audit", "export-log", "--page-size", "1000", "-t", "selfDefine", "-s",
-                 std::to_string(started - 1), "-e", std::to_string(Now() + 5)})
+                 std::to_string(started - 1), "-e", std::to_string(UnixNow() + 5)})
                 .status,
             0);
   const std::string csv = ReadAll(home + "/audit_log.txt");
