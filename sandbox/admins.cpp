@@ -229,7 +229,7 @@ Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
     }
     if (Status s = Room(state_.admins.size(), 1, kMaxAdmins, "admins"); !s.ok()) return s;
     state_.admins.push_back({q->username(), q->password(), q->email(), q->permission(), false,
-                             LocalTime(Now(), "%Y-%m-%d %H:%M:%S")});
+                             LocalTime(UnixNow(), "%Y-%m-%d %H:%M:%S")});
     return Status::OK;
   });
 }
@@ -287,15 +287,15 @@ Status Sandbox::Service::GetAdminUserList(grpc::ServerContext* c,
       if (statuses && !statuses->contains("active")) continue;
       matching.push_back(&a);
     }
-    std::vector<const Admin*> page;
-    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
+    const auto page = Page(q->page(), q->page_size(), matching);
+    if (!page) return page.error();
     r->set_total(matching.size());
     r->set_page(q->page());
     r->set_page_size(q->page_size());
     r->mutable_base_info()->set_total_user(state_.admins.size());
     r->mutable_base_info()->set_activated_user(state_.admins.size());
     r->mutable_base_info()->set_online_user(online.size());
-    for (const Admin* a : page) {
+    for (const Admin* a : *page) {
       auto* d = r->add_data();
       d->set_username(a->username);
       d->set_user_status("active");

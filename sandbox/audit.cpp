@@ -11,31 +11,31 @@ namespace {
 
 bool Alarm(const AuditRecord& r) { return r.riskLevel == "high" || r.riskLevel == "mid"; }
 
-// The time window of a request, in Unix seconds.
-Status Window(const WM::Audit::TimeRangeRequest& range, std::int64_t& from, std::int64_t& to) {
-  const std::int64_t now = Now();
-  to = now;
+// A time window in Unix seconds, both ends included.
+struct TimeWindow {
+  std::int64_t from = 0;
+  std::int64_t to = 0;
+};
+
+// The time window of a request.
+redidore::Result<TimeWindow, Status> Window(const WM::Audit::TimeRangeRequest& range) {
+  const std::int64_t now = UnixNow();
   const std::string& type = range.type();
-  if (type.empty() || type == "threeDay") {
-    from = now - 3 * 86400;
-  } else if (type == "oneWeek") {
-    from = now - 7 * 86400;
-  } else if (type == "oneMonth") {
-    from = now - 30 * 86400;
-  } else if (type == "selfDefine") {
+  if (type.empty() || type == "threeDay") return TimeWindow{now - 3 * 86400, now};
+  if (type == "oneWeek") return TimeWindow{now - 7 * 86400, now};
+  if (type == "oneMonth") return TimeWindow{now - 30 * 86400, now};
+  if (type == "selfDefine") {
     if (range.range_size() != 2 || range.range(0) > range.range(1)) {
       return Invalid("selfDefine needs a start and an end time, the start not after the end");
     }
     // Timestamps up to the end of the year 9999 either way, at most a year apart.
     constexpr std::int64_t kLimit = 253402300799;
-    from = range.range(0);
-    to = range.range(1);
-    if (from < -kLimit || to > kLimit) return Invalid("time range out of bounds");
-    if (to - from > 366 * 86400) return Invalid("a time range spans at most a year");
-  } else {
-    return Invalid("unknown time span '" + type + "'");
+    const TimeWindow window{range.range(0), range.range(1)};
+    if (window.from < -kLimit || window.to > kLimit) return Invalid("time range out of bounds");
+    if (window.to - window.from > 366 * 86400) return Invalid("a time range spans at most a year");
+    return window;
   }
-  return Status::OK;
+  return Invalid("unknown time span '" + type + "'");
 }
 
 // How records (or only their alarms) divide among the values of one of their fields.
@@ -92,9 +92,9 @@ template <typename Reply, typename Fill>
 Status Sandbox::Service::Statistics(grpc::ServerContext* c, const char* method,
                                     const WM::Audit::TimeRangeRequest* q, Reply* r, Fill fill) {
   return Serve(c, method, Rule::Privileged, *q, [&](Call&) {
-    std::int64_t from = 0, to = 0;
-    if (Status s = Window(*q, from, to); !s.ok()) return s;
-    fill(InWindow(from, to), from, to, *r);
+    const auto window = Window(*q);
+    if (!window) return window.error();
+    fill(InWindow(window->from, window->to), window->from, window->to, *r);
     return Status::OK;
   });
 }
@@ -237,16 +237,17 @@ Status Sandbox::Service::AuditGetTemplateList(grpc::ServerContext* c, const mana
 }
 
 // The records a log query selects, newest first.
-Status Sandbox::Service::Select(const WM::Audit::ListFilterRequest& q,
-                                std::vector<const AuditRecord*>& out) {
-  std::int64_t from = 0, to = 0;
-  if (Status s = Window(q.time_range(), from, to); !s.ok()) return s;
+redidore::Result<std::vector<const AuditRecord*>, Status> Sandbox::Service::Select(
+    const WM::Audit::ListFilterRequest& q) {
+  const auto window = Window(q.time_range());
+  if (!window) return window.error();
   const auto userTypes = Words(q.user_types());
   const auto eventTypes = Words(q.event_types());
   const auto riskLevels = Words(q.risk_levels());
+  std::vector<const AuditRecord*> out;
   for (auto it = state_.audit.rbegin(); it != state_.audit.rend(); ++it) {
     const AuditRecord& a = *it;
-    if (a.time < from || a.time > to) continue;
+    if (a.time < window->from || a.time > window->to) continue;
     if (!q.username().empty() && a.username != q.username()) continue;
     if (!q.device().empty() && a.device != q.device()) continue;
     if (userTypes && !userTypes->contains(a.userType)) continue;
@@ -254,20 +255,21 @@ Status Sandbox::Service::Select(const WM::Audit::ListFilterRequest& q,
     if (riskLevels && !riskLevels->contains(a.riskLevel)) continue;
     out.push_back(&a);
   }
-  return Status::OK;
+  return out;
 }
 
 Status Sandbox::Service::AuditGetLogList(grpc::ServerContext* c,
                                          const WM::Audit::ListFilterRequest* q,
                                          WM::Audit::ListFilterResponse* r) {
   return Serve(c, "AuditGetLogList", Rule::Privileged, *q, [&](Call&) {
-    std::vector<const AuditRecord*> matching, page;
-    if (Status s = Select(*q, matching); !s.ok()) return s;
-    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
-    r->set_total(matching.size());
+    const auto matching = Select(*q);
+    if (!matching) return matching.error();
+    const auto page = Page(q->page(), q->page_size(), *matching);
+    if (!page) return page.error();
+    r->set_total(matching->size());
     r->set_page(q->page());
     r->set_page_size(q->page_size());
-    for (const AuditRecord* a : page) FillLog(*a, *r->add_logs());
+    for (const AuditRecord* a : *page) FillLog(*a, *r->add_logs());
     return Status::OK;
   });
 }
@@ -276,13 +278,14 @@ Status Sandbox::Service::AuditGetLogList(grpc::ServerContext* c,
 Status Sandbox::Service::AuditExport(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
                                      WM::Audit::ExportFileResponse* r) {
   return Serve(c, "AuditExport", Rule::Privileged, *q, [&](Call&) {
-    std::vector<const AuditRecord*> matching, page;
-    if (Status s = Select(*q, matching); !s.ok()) return s;
-    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
+    const auto matching = Select(*q);
+    if (!matching) return matching.error();
+    const auto page = Page(q->page(), q->page_size(), *matching);
+    if (!page) return page.error();
     std::string content =
         "log_time,username,user_type,operation,object,device,event_type,risk_level,result,"
         "overview\n";
-    for (const AuditRecord* a : page) {
+    for (const AuditRecord* a : *page) {
       content += LocalTime(a->time, "%Y-%m-%d %H:%M:%S") + "," + Csv(a->username) + "," +
                  a->userType + "," + Csv(a->operation) + "," + Csv(a->object) + "," +
                  Csv(a->device) + "," + a->eventType + "," + a->riskLevel + "," +
@@ -326,8 +329,8 @@ Status Sandbox::Service::CheckTemplate(const WM::Audit::TemplateData& t, const T
       }
     }
   }
-  std::int64_t from = 0, to = 0;
-  return Window(t.time_range(), from, to);
+  if (const auto window = Window(t.time_range()); !window) return window.error();
+  return Status::OK;
 }
 
 Status Sandbox::Service::AuditCheckTemplateName(grpc::ServerContext* c,

@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "sandbox/sandbox.h"
+#include "utils/clock.h"
 
 namespace {
 
@@ -31,12 +31,6 @@ void Print(const std::string& line) {
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);
-}
-
-std::int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
 }
 
 }  // namespace
@@ -73,7 +67,7 @@ int main(int argc, char** argv) {
   // Past a file size limit a write fails instead of ending the process: a state file that
   // cannot be written fails the call that changed it.
   signal(SIGXFSZ, SIG_IGN);
-  sandbox::State state = sandbox::Seed(Now());
+  sandbox::State state = sandbox::Seed(redidore::UnixNow());
   std::string kept = "in memory";
   if (!options.statePath.empty()) {
     struct stat info;

@@ -139,12 +139,12 @@ Status Sandbox::Service::GetNetworkList(grpc::ServerContext* c,
       if (!prop.empty() && n.prop != prop) continue;
       matching.push_back(&n);
     }
-    std::vector<const Network*> page;
-    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
+    const auto page = Page(q->page(), q->page_size(), matching);
+    if (!page) return page.error();
     r->set_total(matching.size());
     r->set_page(q->page());
     r->set_page_size(q->page_size());
-    for (const Network* n : page) {
+    for (const Network* n : *page) {
       auto* d = r->add_data();
       d->set_network_id(n->id);
       d->set_network_name(n->name);
@@ -264,12 +264,12 @@ Status Sandbox::Service::GetNetworkGroupList(grpc::ServerContext* c,
       }
       matching.push_back(&g);
     }
-    std::vector<const NetworkGroup*> page;
-    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
+    const auto page = Page(q->page(), q->page_size(), matching);
+    if (!page) return page.error();
     r->set_total(matching.size());
     r->set_page(q->page());
     r->set_page_size(q->page_size());
-    for (const NetworkGroup* g : page) {
+    for (const NetworkGroup* g : *page) {
       auto* d = r->add_data();
       d->set_group_id(g->id);
       d->set_group_name(g->name);

@@ -129,7 +129,7 @@ Status Sandbox::Service::OwnAccountOnly(const Call& call, const Admin* account) 
 void Sandbox::Service::Record(const Call& call, const Status& status) {
   AuditRecord r;
   r.id = state_.nextAudit++;
-  r.time = Now();
+  r.time = UnixNow();
   // The handler may have moved the admins, so the caller is found again by name. A name that a
   // refused login gave proves nothing: its record carries no user type.
   r.username = call.actor;
@@ -288,7 +288,7 @@ Status Sandbox::Service::NoNode(const std::string& code) {
 
 std::string Sandbox::Service::UserStatus(const User& u) const {
   if (u.userType == "shortTerm" && !u.expireTime.empty() &&
-      u.expireTime < LocalTime(Now(), "%Y-%m-%d")) {
+      u.expireTime < LocalTime(UnixNow(), "%Y-%m-%d")) {
     return "expired";
   }
   return "active";

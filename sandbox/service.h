@@ -14,11 +14,16 @@
 #include <vector>
 
 #include "proto/manager/manager.grpc.pb.h"
-#include "sandbox/common.h"
+#include "sandbox/listing.h"
+#include "sandbox/rules.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/state.h"
+#include "utils/clock.h"
 
 namespace sandbox {
+
+using redidore::LocalTime;
+using redidore::UnixNow;
 
 class Sandbox::Service final : public manager::KelvManager::Service {
  public:
@@ -236,7 +241,7 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     int wrongTries = 0;
     std::uint64_t serial = 0;  // the order in which the codes were given out
   };
-  std::int64_t Clock() const { return options_.clock ? options_.clock() : Now(); }
+  std::int64_t Clock() const { return options_.clock ? options_.clock() : UnixNow(); }
   PendingCode NewPendingCode();
   // Checks `code` against the one pending under `key`: a right one is used up, an expired one
   // dropped, a wrong one counted. `wrong` is the refusal of a wrong try while tries are left;
@@ -272,7 +277,8 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   Status Statistics(grpc::ServerContext* c, const char* method,
                     const WM::Audit::TimeRangeRequest* q, Reply* r, Fill fill);
   // The records a log query selects, newest first.
-  Status Select(const WM::Audit::ListFilterRequest& q, std::vector<const AuditRecord*>& out);
+  redidore::Result<std::vector<const AuditRecord*>, Status> Select(
+      const WM::Audit::ListFilterRequest& q);
   Status CheckTemplate(const WM::Audit::TemplateData& t, const Template* self);
 
   Options options_;

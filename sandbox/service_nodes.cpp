@@ -33,12 +33,12 @@ Status Sandbox::Service::GetServiceNodeList(grpc::ServerContext* c,
       }
       matching.push_back(&n);
     }
-    std::vector<const ServiceNode*> page;
-    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
+    const auto page = Page(q->page(), q->page_size(), matching);
+    if (!page) return page.error();
     r->set_total(matching.size());
     r->set_page(q->page());
     r->set_page_size(q->page_size());
-    for (const ServiceNode* n : page) {
+    for (const ServiceNode* n : *page) {
       auto* d = r->add_data();
       d->set_id(n->id);
       d->set_node_status(n->status);

@@ -2,6 +2,8 @@
 
 // Everything the sandbox manager keeps: accounts, groups, networks, service nodes, templates and
 // the audit log. Plain records, copied in and out of one JSON document when a state file is used.
+// The state a sandbox starts with is made in state_seed.cpp, the JSON form in state_json.cpp,
+// and the state file is read and written in state_file.cpp.
 
 #include <cstdint>
 #include <map>

@@ -99,7 +99,7 @@ Status Sandbox::Service::CreateRegularUser(grpc::ServerContext* c,
                             q->user_type(),
                             Expiry(q->user_type(), q->expire_time()),
                             q->user_group(),
-                            LocalTime(Now(), "%Y-%m-%d %H:%M:%S"),
+                            LocalTime(UnixNow(), "%Y-%m-%d %H:%M:%S"),
                             std::nullopt,
                             {},
                             {}});
@@ -131,7 +131,7 @@ Status Sandbox::Service::BatchCreateRegularUser(grpc::ServerContext* c,
       return s;
     }
     state_.lastBatch = {"username,password,user_type,expire_time,user_group"};
-    const std::string created = LocalTime(Now(), "%Y-%m-%d %H:%M:%S");
+    const std::string created = LocalTime(UnixNow(), "%Y-%m-%d %H:%M:%S");
     const std::string expiry = Expiry(q->user_type(), q->expire_time());
     for (const auto& name : names) {
       const std::string password = NewPassword();
@@ -186,15 +186,15 @@ Status Sandbox::Service::GetRegularUserList(grpc::ServerContext* c,
       if (statuses && !statuses->contains(status)) continue;
       matching.push_back(&u);
     }
-    std::vector<const User*> page;
-    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
+    const auto page = Page(q->page(), q->page_size(), matching);
+    if (!page) return page.error();
     r->set_total(matching.size());
     r->set_page(q->page());
     r->set_page_size(q->page_size());
     r->mutable_base_info()->set_total_user(state_.users.size());
     r->mutable_base_info()->set_activated_user(active);
     r->mutable_base_info()->set_online_user(0);
-    for (const User* u : page) {
+    for (const User* u : *page) {
       auto* d = r->add_data();
       d->set_username(u->username);
       d->set_user_group(u->group);
@@ -366,12 +366,12 @@ Status Sandbox::Service::GetUserGroupList(grpc::ServerContext* c,
       }
       matching.push_back(&g);
     }
-    std::vector<const UserGroup*> page;
-    if (Status s = Page(q->page(), q->page_size(), matching, page); !s.ok()) return s;
+    const auto page = Page(q->page(), q->page_size(), matching);
+    if (!page) return page.error();
     r->set_total(matching.size());
     r->set_page(q->page());
     r->set_page_size(q->page_size());
-    for (const UserGroup* g : page) {
+    for (const UserGroup* g : *page) {
       auto* d = r->add_data();
       d->set_group_name(g->name);
       for (const auto& id : g->networkGroups) {

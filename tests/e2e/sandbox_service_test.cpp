@@ -103,6 +103,49 @@ TEST_F(SandboxTest, RequestsPastTheirBoundsAreRefused) {
   for (const auto& line : Log()) EXPECT_LE(line.size(), 1024u) << line.substr(0, 80);
 }
 
+// A time window the sandbox cannot serve is refused with its reason alike by the log, its
+// statistics and a template; a window of a year and a day, the most it serves, is taken.
+TEST_F(SandboxTest, AuditTimeWindowsAreChecked) {
+  const std::string token = Token("admin", "Admin.2026");
+  constexpr std::int64_t kDay = 86400, kLast = 253402300799;  // 9999-12-31 23:59:59
+  const std::string backwards =
+      "selfDefine needs a start and an end time, the start not after the end";
+  const struct {
+    std::string type;
+    std::vector<std::int64_t> range;
+    std::string error;  // empty when the window is served
+  } cases[] = {
+      {"lastYear", {}, "unknown time span 'lastYear'"},
+      {"selfDefine", {5}, backwards},
+      {"selfDefine", {6, 5}, backwards},
+      {"selfDefine", {-kLast - 1, -kLast}, "time range out of bounds"},
+      {"selfDefine", {kLast, kLast + 1}, "time range out of bounds"},
+      {"selfDefine", {0, 366 * kDay + 1}, "a time range spans at most a year"},
+      {"selfDefine", {0, 366 * kDay}, ""},
+      {"oneMonth", {}, ""},
+  };
+  int named = 0;
+  for (const auto& c : cases) {
+    WM::Audit::TimeRangeRequest window;
+    window.set_type(c.type);
+    for (const std::int64_t end : c.range) window.add_range(end);
+    const std::string expected = c.error.empty() ? "" : Body(400, c.error);
+    WM::Audit::ListFilterRequest query;
+    *query.mutable_time_range() = window;
+    WM::Audit::ListFilterResponse logs;
+    EXPECT_EQ(Call(&Stub::AuditGetLogList, query, logs, token).error_message(), expected) << c.type;
+    WM::Audit::EventCountResponse count;
+    EXPECT_EQ(Call(&Stub::AuditGetEventNum, window, count, token).error_message(), expected)
+        << c.type;
+    WM::Audit::TemplateData made;
+    made.set_audit_name("window " + std::to_string(++named));
+    *made.mutable_time_range() = window;
+    manager::Empty none;
+    EXPECT_EQ(Call(&Stub::AuditCreateTemplate, made, none, token).error_message(), expected)
+        << c.type;
+  }
+}
+
 // The sandbox holds a bounded number of each thing a caller can create.
 TEST_F(SandboxTest, CollectionsAreBounded) {
   auto full = sandbox::Seed(started);
@@ -392,7 +435,7 @@ TEST_F(SandboxTest, CallerTextDrivesNeitherTheConsoleNorASpreadsheet) {
   for (const auto& name : formulas) EXPECT_EQ(Run({"login", "-u", name, "-p", "x"}).status, 1);
   LoginAs("admin", "Admin.2026");
   ASSERT_EQ(Run({"audit", "export-log", "--page-size", "1000", "-t", "selfDefine", "-s",
-                 std::to_string(started - 1), "-e", std::to_string(Now() + 5)})
+                 std::to_string(started - 1), "-e", std::to_string(UnixNow() + 5)})
                 .status,
             0);
   const std::string csv = ReadAll(home + "/audit_log.txt");

@@ -212,7 +212,7 @@ TEST_F(SandboxTest, AuditWorkflow) {
   EXPECT_SUCCEEDS_WITH(Run({"user", "delete", "-u", "hugo"}),
                        "Successfully deleted user named hugo\n");
 
-  const std::string to = std::to_string(Now() + 5);
+  const std::string to = std::to_string(UnixNow() + 5);
   EXPECT_SUCCEEDS_WITH(Run({"audit", "event-num", "-t", "selfDefine", "-s", from, "-e", to}),
                        "event num = 4, alarm event num = 1 \n");
 

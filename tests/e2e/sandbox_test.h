@@ -17,6 +17,7 @@
 #include "proto/manager/manager.grpc.pb.h"
 #include "sandbox/sandbox.h"
 #include "tests/e2e/cli_test.h"
+#include "utils/clock.h"
 
 namespace sandboxtest {
 
@@ -26,11 +27,7 @@ using testkit::RunResult;
 // Every verification code of the sandbox under test.
 constexpr const char* kCode = "246810";
 
-inline std::int64_t Now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
+using redidore::UnixNow;
 
 class SandboxTest : public ::testing::Test {
  protected:
@@ -41,7 +38,7 @@ class SandboxTest : public ::testing::Test {
     char pattern[] = "/tmp/redidore-sandbox-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home = pattern;
-    started = Now();
+    started = UnixNow();
     StartSandbox(sandbox::Seed(started));
   }
 
@@ -60,7 +57,7 @@ class SandboxTest : public ::testing::Test {
       std::lock_guard lock(logMu_);
       log_.push_back(line);
     };
-    options.clock = [this] { return Now() + clockOffset.load(); };
+    options.clock = [this] { return UnixNow() + clockOffset.load(); };
     options.audit = auditLimits;
     server_ = std::make_unique<sandbox::Sandbox>(options, std::move(state));
     const auto error = server_->Start();
