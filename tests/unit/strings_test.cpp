@@ -89,7 +89,8 @@ TEST(AsciiTexts, LowerCaseAndPrintableCheckTouchOnlyAscii) {
   EXPECT_EQ(LowerAscii("MoN Ä-Z"), "mon Ä-z");
   EXPECT_TRUE(IsPrintableAscii(" azAZ~"));
   EXPECT_TRUE(IsPrintableAscii(""));
-  for (std::string_view bad : {"a\tb", "a\x7F", "\xC3\xA9", std::string_view("a\0b", 3)}) {
+  const std::string_view kBad[] = {"a\tb", "a\x7F", "\xC3\xA9", std::string_view("a\0b", 3)};
+  for (std::string_view bad : kBad) {
     EXPECT_FALSE(IsPrintableAscii(bad)) << testing::PrintToString(std::string(bad));
   }
 }
