@@ -2,7 +2,7 @@
 #include <string>
 
 #include "fuzz/fuzz.h"
-#include "manager/cmd/root.h"
+#include "manager/cmd/call_error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string message(reinterpret_cast<const char*>(data), size);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sandbox/service.h"
+#include "utils/status_code.h"
 
 namespace sandbox {
 
@@ -38,19 +39,6 @@ size_t StoredSize(const AuditRecord& r) {
   return kFrame + StoredSize(r.username) + StoredSize(r.userType) + StoredSize(r.operation) +
          StoredSize(r.object) + StoredSize(r.device) + StoredSize(r.eventType) +
          StoredSize(r.riskLevel) + StoredSize(r.overview) + StoredSize(r.detail);
-}
-
-const char* CodeName(StatusCode code) {
-  switch (code) {
-    case StatusCode::OK: return "OK";
-    case StatusCode::INVALID_ARGUMENT: return "InvalidArgument";
-    case StatusCode::NOT_FOUND: return "NotFound";
-    case StatusCode::ALREADY_EXISTS: return "AlreadyExists";
-    case StatusCode::PERMISSION_DENIED: return "PermissionDenied";
-    case StatusCode::FAILED_PRECONDITION: return "FailedPrecondition";
-    case StatusCode::UNAUTHENTICATED: return "Unauthenticated";
-    default: return "Internal";
-  }
 }
 
 // The errorMsg of a refusal, for the log and the audit record.
@@ -154,7 +142,7 @@ void Sandbox::Service::Record(const Call& call, const Status& status) {
   if (!r.username.empty()) line += "  by " + ConsoleText(r.username, kConsoleValue);
   if (!r.object.empty()) line += "  on " + ConsoleText(r.object, kConsoleValue);
   line += status.ok() ? "  -> OK"
-                      : std::string("  -> ") + CodeName(status.error_code()) + ": " +
+                      : "  -> " + redidore::StatusCodeName(status.error_code()) + ": " +
                             ConsoleText(reason, 2 * kConsoleValue);
   AddAudit(std::move(r));
   Log(line);

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace redidore {
@@ -20,5 +21,12 @@ bool EveryPiece(std::string_view text, char separator, Visit visit) {
 
 // Splits `text` at every `separator` and drops the empty pieces. Pieces are not trimmed.
 std::vector<std::string> SplitFilterEmpty(std::string_view text, char separator);
+
+// Appends to a repeated text field (anything with Add(std::string&&), as a request's repeated
+// field) the pieces of a comma-separated flag value, empty pieces dropped (SplitFilterEmpty).
+template <typename Field>
+void AddSplit(Field* field, std::string_view text) {
+  for (auto& piece : SplitFilterEmpty(text, ',')) field->Add(std::move(piece));
+}
 
 }  // namespace redidore

@@ -1,17 +1,33 @@
 #pragma once
 
+#include <cstdarg>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 
 namespace redidore {
 
+// `c`, or its lower-case letter when it is an ASCII capital; other bytes stay as they are.
+inline char LowerAscii(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c;
+}
+// `text` with each ASCII capital made lower case.
+std::string LowerAscii(std::string_view text);
+
 // Whether `a` and `b` are equal when ASCII letters are compared without regard to case.
 bool EqualFold(std::string_view a, std::string_view b);
 
-// `text` in double quotes, with quotes, backslashes and control characters escaped
-// ("\"a\\tb\"").
-std::string Quote(std::string_view text);
+// Whether every byte of `text` is printable ASCII (from the blank to "~"), as the value of a
+// call's metadata must be.
+bool IsPrintableAscii(std::string_view text);
+
+// `text` in double quotes, with quotes, backslashes and ASCII control characters escaped
+// ("\"a\\tb\""); every other byte is kept as it is.
+std::string QuoteControls(std::string_view text);
+
+// printf into a string.
+std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string VSprintf(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
 
 // Whether `word` is one of `words`: OneOf(unit, {"mb", "gb"}), or any range of texts.
 template <typename Words = std::initializer_list<std::string_view>>

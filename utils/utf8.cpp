@@ -3,17 +3,12 @@
 #include <cstdint>
 
 namespace redidore {
-namespace {
 
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Decodes the code point starting at `text[i]`; sets `len` to the bytes it takes. An invalid
-// sequence yields kInvalid with a length of 1.
-char32_t Decode(std::string_view text, size_t i, size_t& len) {
-  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[k]); };
-  const uint8_t b0 = byte(i);
-  len = 1;
-  if (b0 < 0x80) return b0;
+Rune DecodeRune(std::string_view text, size_t at) {
+  const auto byte = [&](size_t k) { return static_cast<uint8_t>(text[at + k]); };
+  const uint8_t b0 = byte(0);
+  if (b0 < 0x80) return {b0, 1};
+  constexpr Rune kInvalid = {kInvalidRune, 1};
   size_t need;
   char32_t cp;
   char32_t min;
@@ -26,16 +21,17 @@ char32_t Decode(std::string_view text, size_t i, size_t& len) {
   } else {
     return kInvalid;
   }
-  if (i + need >= text.size()) return kInvalid;
+  if (at + need >= text.size()) return kInvalid;
   for (size_t k = 1; k <= need; ++k) {
-    const uint8_t b = byte(i + k);
+    const uint8_t b = byte(k);
     if ((b & 0xC0) != 0x80) return kInvalid;
     cp = (cp << 6) | (b & 0x3F);
   }
   if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return kInvalid;
-  len = need + 1;
-  return cp;
+  return {cp, need + 1};
 }
+
+namespace {
 
 bool IsSpace(char32_t c) {
   switch (c) {
@@ -65,19 +61,16 @@ size_t CodePointCount(std::string_view text) {
   for (const char c : text) high |= static_cast<unsigned char>(c);
   if (high < 0x80) return text.size();
   size_t count = 0;
-  for (size_t i = 0, len = 0; i < text.size(); i += len) {
-    Decode(text, i, len);
-    ++count;
-  }
+  for (size_t i = 0; i < text.size(); i += DecodeRune(text, i).size) ++count;
   return count;
 }
 
 std::string_view TrimSpace(std::string_view text) {
   size_t begin = 0;
   while (begin < text.size()) {
-    size_t len = 0;
-    if (!IsSpace(Decode(text, begin, len))) break;
-    begin += len;
+    const Rune rune = DecodeRune(text, begin);
+    if (!IsSpace(rune.value)) break;
+    begin += rune.size;
   }
   size_t end = text.size();
   while (end > begin) {
@@ -85,9 +78,8 @@ std::string_view TrimSpace(std::string_view text) {
     size_t start = end - 1;
     while (start > begin && (static_cast<uint8_t>(text[start]) & 0xC0) == 0x80 && end - start < 4)
       --start;
-    size_t len = 0;
-    const char32_t c = Decode(text, start, len);
-    if (start + len != end || !IsSpace(c)) break;
+    const Rune rune = DecodeRune(text, start);
+    if (start + rune.size != end || !IsSpace(rune.value)) break;
     end = start;
   }
   return text.substr(begin, end - begin);
@@ -105,7 +97,7 @@ bool IsBidiControl(char32_t c) {
 }
 
 // Whether the decoded character `cp` is written in its escaped form.
-bool Shown(char32_t cp) { return cp == kInvalid || cp < 0xA0 || IsBidiControl(cp); }
+bool Shown(char32_t cp) { return cp == kInvalidRune || cp < 0xA0 || IsBidiControl(cp); }
 
 }  // namespace
 
@@ -117,9 +109,9 @@ bool NeedsTerminalEscape(std::string_view text) {
       continue;
     }
     if (c < 0x80) return true;
-    size_t len = 0;
-    if (Shown(Decode(text, i, len))) return true;
-    i += len;
+    const Rune rune = DecodeRune(text, i);
+    if (Shown(rune.value)) return true;
+    i += rune.size;
   }
   return false;
 }
@@ -135,9 +127,10 @@ std::string EscapeForTerminal(std::string_view text) {
       ++i;
       continue;
     }
-    size_t len = 1;
-    const char32_t cp = c < 0x80 ? c : Decode(text, i, len);
-    if (cp == kInvalid || cp < 0x80) {
+    const Rune rune = c < 0x80 ? Rune{c, 1} : DecodeRune(text, i);
+    const char32_t cp = rune.value;
+    const size_t len = rune.size;
+    if (cp == kInvalidRune || cp < 0x80) {
       out.append("\\x").push_back(kHex[c >> 4]);
       out.push_back(kHex[c & 0xF]);
     } else if (Shown(cp)) {
@@ -156,10 +149,11 @@ std::string BlankControls(std::string_view text) {
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {
     const auto c = static_cast<unsigned char>(text[i]);
-    size_t len = 1;
+    const Rune rune = c < 0x80 ? Rune{c, 1} : DecodeRune(text, i);
+    const size_t len = rune.size;
     if (c >= 0x20 && c < 0x7F) {
       out.push_back(static_cast<char>(c));
-    } else if (c < 0x80 || Shown(Decode(text, i, len))) {
+    } else if (c < 0x80 || Shown(rune.value)) {
       out.push_back(' ');
     } else {
       out.append(text.substr(i, len));

@@ -6,6 +6,20 @@
 
 namespace redidore {
 
+// What DecodeRune makes of a sequence that is not UTF-8: a stray or unexpected byte, an overlong
+// or cut-short form, a surrogate, anything past U+10FFFF.
+inline constexpr char32_t kInvalidRune = 0xFFFFFFFF;
+
+// One character decoded from UTF-8: its code point and the bytes it takes.
+struct Rune {
+  char32_t value;
+  size_t size;
+};
+
+// Decodes the character starting at `text[at]` (`at` < `text.size()`). An invalid sequence is
+// kInvalidRune with a size of 1, so that a reader steps over one byte at a time.
+Rune DecodeRune(std::string_view text, size_t at);
+
 // Number of code points in `text`; each byte of an invalid sequence counts as one.
 size_t CodePointCount(std::string_view text);
 

@@ -8,7 +8,12 @@
 #include <tuple>
 #include <variant>
 
+#include "utils/json.h"
+#include "utils/utf8.h"
+
 namespace kx::log {
+
+using redidore::AppendJsonString;
 
 namespace {
 
@@ -21,33 +26,6 @@ constexpr char kHex[] = "0123456789abcdef";
 
 void AppendHex(std::string& out, unsigned value, int digits) {
   for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 0xf];
-}
-
-// Decodes one UTF-8 sequence at s[i]; returns its length, or 0 for an invalid byte.
-std::size_t DecodeRune(std::string_view s, std::size_t i, char32_t& rune) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const unsigned char c = b(0);
-  std::size_t len = 0;
-  char32_t min = 0;
-  if (c < 0x80) {
-    rune = c;
-    return 1;
-  } else if ((c & 0xe0) == 0xc0) {
-    len = 2, rune = c & 0x1f, min = 0x80;
-  } else if ((c & 0xf0) == 0xe0) {
-    len = 3, rune = c & 0x0f, min = 0x800;
-  } else if ((c & 0xf8) == 0xf0) {
-    len = 4, rune = c & 0x07, min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    if ((b(k) & 0xc0) != 0x80) return 0;
-    rune = (rune << 6) | (b(k) & 0x3f);
-  }
-  if (rune < min || rune > 0x10ffff || (rune >= 0xd800 && rune <= 0xdfff)) return 0;
-  return len;
 }
 
 // Code points beyond ASCII that are written escaped: controls, format characters, line and
@@ -64,12 +42,12 @@ bool IsPrintable(char32_t r) {
 
 // A text in double quotes with backslash escapes for the quote, the backslash and
 // non-printable characters (\a \b \f \n \r \t \v, \xHH for other bytes, \uHHHH, \UHHHHHHHH).
-std::string Quote(std::string_view s) {
+std::string QuoteUnprintable(std::string_view s) {
   std::string out = "\"";
   for (std::size_t i = 0; i < s.size();) {
-    char32_t r = 0;
-    const std::size_t len = DecodeRune(s, i, r);
-    if (len == 0) {
+    const redidore::Rune rune = redidore::DecodeRune(s, i);
+    const char32_t r = rune.value;
+    if (r == redidore::kInvalidRune) {
       out += "\\x";
       AppendHex(out, static_cast<unsigned char>(s[i]), 2);
       ++i;
@@ -79,7 +57,7 @@ std::string Quote(std::string_view s) {
       out += '\\';
       out += static_cast<char>(r);
     } else if (IsPrintable(r)) {
-      out.append(s.substr(i, len));
+      out.append(s.substr(i, rune.size));
     } else {
       switch (r) {
         case '\a': out += "\\a"; break;
@@ -102,7 +80,7 @@ std::string Quote(std::string_view s) {
           }
       }
     }
-    i += len;
+    i += rune.size;
   }
   out += '"';
   return out;
@@ -139,41 +117,6 @@ std::string Color(int code, std::string_view text) {
 
 // ---------------------------------------------------------------- JSON
 
-// A JSON string: quote and backslash escaped, control characters as \b \f \n \r \t or \u00XX,
-// "<", ">" and "&" as \u003c \u003e \u0026 unless HTML escaping is off, U+2028 and U+2029 as
-// \u2028 and \u2029, invalid UTF-8 as \ufffd.
-void AppendJSONString(std::string& out, std::string_view s, bool escape_html) {
-  out += '"';
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t r = 0;
-    const std::size_t len = DecodeRune(s, i, r);
-    if (len == 0) {
-      out += "\\ufffd";
-      ++i;
-      continue;
-    }
-    switch (r) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\f': out += "\\f"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (r < 0x20 || r == 0x2028 || r == 0x2029 ||
-            (escape_html && (r == '<' || r == '>' || r == '&'))) {
-          out += "\\u";
-          AppendHex(out, r, 4);
-        } else {
-          out.append(s.substr(i, len));
-        }
-    }
-    i += len;
-  }
-  out += '"';
-}
-
 // A JSON number: the shortest digits, with an exponent only below 1e-6 or from 1e21 on.
 MaybeError AppendJSONFloat(std::string& out, double v) {
   if (std::isnan(v) || std::isinf(v)) {
@@ -193,7 +136,7 @@ MaybeError AppendJSONFloat(std::string& out, double v) {
 struct JSONWriter {
   std::string out;
   bool pretty;
-  bool escape_html;
+  redidore::JsonEscapes escapes;
 
   void Newline(int depth) {
     if (!pretty) return;
@@ -205,7 +148,7 @@ struct JSONWriter {
     struct Visitor {
       JSONWriter& w;
       MaybeError operator()(const std::string& s) {
-        AppendJSONString(w.out, s, w.escape_html);
+        AppendJsonString(w.out, s, w.escapes);
         return std::nullopt;
       }
       MaybeError operator()(std::int64_t n) {
@@ -222,7 +165,7 @@ struct JSONWriter {
         return std::nullopt;
       }
       MaybeError operator()(const Error& e) {
-        AppendJSONString(w.out, e.message, w.escape_html);
+        AppendJsonString(w.out, e.message, w.escapes);
         return std::nullopt;
       }
     };
@@ -241,7 +184,7 @@ struct JSONWriter {
       if (!first) out += ',';
       first = false;
       Newline(depth + 1);
-      AppendJSONString(out, key, escape_html);
+      AppendJsonString(out, key, escapes);
       out += pretty ? ": " : ":";
       if (MaybeError err = write_member(member, depth + 1)) return err;
     }
@@ -325,7 +268,7 @@ bool ORXTextFormatter::needsQuoting(std::string_view text) const {
 
 void ORXTextFormatter::appendValue(std::string& out, const Value& value) const {
   const std::string text = ValueText(value);
-  out += needsQuoting(text) ? Quote(text) : text;
+  out += needsQuoting(text) ? QuoteUnprintable(text) : text;
 }
 
 Result<std::string> ORXTextFormatter::Format(Entry& entry) const {
@@ -414,7 +357,8 @@ Result<std::string> ORXJSONFormatter::Format(Entry& entry) const {
     if (!file.empty()) object.insert_or_assign(Resolve(f.field_map, kFieldKeyFile), file);
   }
 
-  JSONWriter w{{}, f.pretty_print, !f.disable_html_escape};
+  JSONWriter w{{}, f.pretty_print, {}};
+  w.escapes.html = !f.disable_html_escape;
   const auto write_value = [&w](const Value& v, int) { return w.WriteValue(v); };
   MaybeError err = w.WriteObject(object, 0, [&](const JSONMember& member, int depth) {
     if (const Fields* nested = std::get_if<Fields>(&member)) {

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "utils/file.h"
+#include "utils/strings.h"
 #include "utils/system_error.h"
 
 namespace kx::log {
@@ -27,25 +28,9 @@ std::string Sprint(std::initializer_list<Value> values) {
   return out;
 }
 
-namespace {
-
-std::string Vsprintf(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (n <= 0) return "";
-  std::string out(static_cast<std::size_t>(n) + 1, '\0');
-  std::vsnprintf(out.data(), out.size(), format, args);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-}  // namespace
-
 void ORXLogger::LogFormat(Level level, const char* format, va_list args) {
   if (level != Level::kFatal && !IsLevelEnabled(level)) return;
-  Log(level, Vsprintf(format, args));
+  Log(level, redidore::VSprintf(format, args));
 }
 
 #define KX_LOG_FORMAT_OPERATION(Operation, level)      \

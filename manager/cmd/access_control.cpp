@@ -33,14 +33,6 @@ bool TakeChar(std::string_view& text, char c) {
   return true;
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
-  }
-  return out;
-}
-
 }  // namespace
 
 void AddAccessControlFlags(Command& cmd, AccessControlFlags& flags) {

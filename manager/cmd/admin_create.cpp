@@ -1,5 +1,6 @@
 #include <string>
 
+#include "manager/cmd/admin.h"
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/messages.h"

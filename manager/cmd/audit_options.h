@@ -8,6 +8,7 @@
 #include "manager/cmd/command.h"
 #include "manager/cmd/page.h"
 #include "utils/error.h"
+#include "utils/slice.h"
 
 namespace redidore {
 

@@ -2,6 +2,7 @@
 
 #include "manager/cmd/output.h"
 #include "manager/cmd/table.h"
+#include "utils/strings.h"
 
 namespace redidore {
 

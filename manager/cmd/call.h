@@ -1,7 +1,6 @@
 #pragma once
 
 #include <google/protobuf/arena.h>
-#include <google/protobuf/repeated_ptr_field.h>
 #include <grpcpp/client_context.h>
 
 #include <chrono>
@@ -10,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "manager/cmd/call_error.h"
 #include "manager/cmd/client.h"
 #include "manager/cmd/decode_error.h"
 #include "utils/error.h"
@@ -23,20 +23,6 @@ namespace redidore {
 // A request the wire cannot carry fails locally, before anything is sent.
 grpc::Status CheckEncodable(const google::protobuf::Message& request,
                             const std::optional<std::string>& token);
-
-// `format` with its "%v" replaced by the short description of the failed call
-// ("failed to get admin list: %v" -> "failed to get admin list: denied").
-Error CallError(std::string_view format, const grpc::Status& status);
-
-// A failed call, for the commands that word its failure themselves.
-struct CallFailure {
-  grpc::Status status;
-
-  // What GetGRPCErrorDesc makes of it.
-  std::string Short() const { return GetGRPCErrorDesc(status); }
-  // "rpc error: code = <Name> desc = <message>".
-  std::string Full() const { return FullErrorText(status); }
-};
 
 // Where replies are made. A reply's messages are carved from the arena's blocks instead of being
 // allocated one by one, and the arena lives as long as the process, which ends without taking the
@@ -100,17 +86,5 @@ class Manager {
   std::optional<std::string> token_;
   std::optional<std::chrono::milliseconds> deadline_;
 };
-
-// Asks the manager to send a verification code to `email`; `checkOccupied` makes it refuse an
-// address already bound to an account. Fails with "failed to send email code: <description>".
-MaybeError SendEmailCode(const Manager& manager, const std::string& email, bool checkOccupied);
-
-// Whether the manager refused a password that breaks its rule: only the full text of its error
-// says so, naming its "regexp pattern".
-bool BreaksPasswordRule(const CallFailure& failure);
-
-// Appends to a repeated text field the pieces of a comma-separated flag value, empty pieces
-// dropped (SplitFilterEmpty).
-void AddSplit(google::protobuf::RepeatedPtrField<std::string>* field, std::string_view text);
 
 }  // namespace redidore

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <grpcpp/support/status.h>
-
+#include <memory>
 #include <string>
 
 #include "proto/manager/manager.grpc.pb.h"
+#include "utils/error.h"
 
 namespace redidore {
 
@@ -14,10 +14,12 @@ using Stub = manager::KelvManager::Stub;
 // only read afterwards, never torn down (the process exit closes the connection).
 extern Stub* client;
 
-// The short text of a failed call: the status message after its last "desc = ", reduced to the
-// errorMsg of the JSON error body when it is one.
-std::string GetGRPCErrorDesc(const grpc::Status& status);
-// The whole text of a failed call: "rpc error: code = <Name> desc = <message>".
-std::string FullErrorText(const grpc::Status& status);
+// Up to three attempts 2 s apart, then a 100 ms pause.
+Result<Stub*> NewClient();
+// One attempt: the channel with its keepalive settings, not yet connected.
+Result<std::unique_ptr<Stub>> initConn(const std::string& target);
+
+// Keeps the RPC and schema libraries from writing to standard error.
+void SilenceLibraries();
 
 }  // namespace redidore

@@ -55,13 +55,13 @@ std::string Flag::helpHead() const {
 
 std::string Flag::helpUsage() const {
   if (quoteDefault_)
-    return default_.empty() ? usage_ : usage_ + " (default " + Quote(default_) + ")";
+    return default_.empty() ? usage_ : usage_ + " (default " + QuoteControls(default_) + ")";
   return default_ == "0" ? usage_ : usage_ + " (default " + default_ + ")";
 }
 
 MaybeError Flag::Set(std::string_view text) {
   if (auto err = parse_(text)) {
-    return Fail("invalid argument " + Quote(text) + " for " + Quote(displayName()) +
+    return Fail("invalid argument " + QuoteControls(text) + " for " + QuoteControls(displayName()) +
                 " flag: " + err->message);
   }
   given_ = true;
@@ -199,7 +199,8 @@ bool StartsWithFold(std::string_view text, std::string_view prefix) {
 }
 
 Error UnknownCommand(const Command& root, const std::string& word) {
-  std::string message = "unknown command " + Quote(word) + " for " + Quote(root.path());
+  std::string message =
+      "unknown command " + QuoteControls(word) + " for " + QuoteControls(root.path());
   std::vector<std::string> close;
   for (const auto& child : root.children()) {
     const std::string& name = child->use();
@@ -325,7 +326,8 @@ class FlagReader {
   MaybeError SetHelp(std::optional<std::string_view> value) {
     const std::optional<bool> on = value ? ParseBool(*value) : true;
     if (!on && apply_) {
-      return Fail("invalid argument " + Quote(*value) + " for \"-h, --help\" flag: not a boolean");
+      return Fail("invalid argument " + QuoteControls(*value) +
+                  " for \"-h, --help\" flag: not a boolean");
     }
     help_ = help_ || on.value_or(false);
     return {};

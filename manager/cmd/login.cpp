@@ -4,6 +4,7 @@
 #include "manager/cmd/output.h"
 #include "manager/cmd/prompt.h"
 #include "manager/cmd/token.h"
+#include "utils/strings.h"
 
 namespace redidore {
 
@@ -43,7 +44,7 @@ MaybeError runLogin(const loginFlags& flags) {
 
   // The token goes back as the value of a call's metadata, which carries printable ASCII only:
   // a token with anything else could never be sent, and saving it would lock every command out.
-  if (!IsSendableToken(accessToken)) {
+  if (!IsPrintableAscii(accessToken)) {
     return Fail(
         "login failed: the manager sent an access token that cannot be used (it holds "
         "characters other than printable ASCII)");

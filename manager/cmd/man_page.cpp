@@ -92,7 +92,8 @@ Result<std::string> PageDate() {
     const std::string_view text = epoch;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), when);
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || when < 0) {
-      return Error{"invalid SOURCE_DATE_EPOCH " + Quote(text) + ": not a number of seconds"};
+      return Error{"invalid SOURCE_DATE_EPOCH " + QuoteControls(text) +
+                   ": not a number of seconds"};
     }
   }
   std::tm utc{};

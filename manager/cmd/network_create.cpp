@@ -6,6 +6,7 @@
 #include "manager/cmd/choice.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
+#include "utils/slice.h"
 
 namespace redidore {
 

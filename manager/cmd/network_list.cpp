@@ -5,6 +5,7 @@
 #include "manager/cmd/output.h"
 #include "manager/cmd/page.h"
 #include "manager/cmd/table.h"
+#include "utils/slice.h"
 
 namespace redidore {
 

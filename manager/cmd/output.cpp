@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "utils/strings.h"
 #include "utils/system_error.h"
 #include "utils/utf8.h"
 
@@ -81,36 +82,11 @@ void Print(std::string_view text) {
   if (fwrite(text.data(), 1, text.size(), stdout) != text.size()) NoteOutputError();
 }
 
-namespace {
-// Formats into a stack buffer first: the usual short text then takes one formatting pass and
-// one allocation; a longer one is formatted again at its exact size.
-std::string VSprintf(const char* format, va_list args) {
-  char small[256];
-  va_list copy;
-  va_copy(copy, args);
-  const int size = vsnprintf(small, sizeof small, format, copy);
-  va_end(copy);
-  if (size <= 0) return {};
-  if (static_cast<size_t>(size) < sizeof small) return std::string(small, size);
-  std::string out(static_cast<size_t>(size), '\0');
-  vsnprintf(out.data(), out.size() + 1, format, args);
-  return out;
-}
-}  // namespace
-
 void Printf(const char* format, ...) {
   va_list args;
   va_start(args, format);
   Print(VSprintf(format, args));
   va_end(args);
-}
-
-std::string Sprintf(const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  std::string out = VSprintf(format, args);
-  va_end(args);
-  return out;
 }
 
 std::string InlineText(std::string_view text) {

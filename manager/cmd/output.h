@@ -21,7 +21,6 @@ FILE* StandardInput();
 // status 1 instead of succeeding (see Exit).
 void Print(std::string_view text);
 void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void FlushOutput();
 
 // A text from the manager set inside a line of the program's own making (an entry of a numbered

@@ -21,7 +21,7 @@ std::string Shown(const std::string& word) {
   const bool plain =
       std::none_of(word.begin(), word.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
   if (plain) return word;
-  const std::string quoted = Quote(word);
+  const std::string quoted = QuoteControls(word);
   return quoted.substr(1, quoted.size() - 2);
 }
 

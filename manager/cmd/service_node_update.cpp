@@ -4,6 +4,7 @@
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/output.h"
+#include "utils/slice.h"
 
 namespace redidore {
 

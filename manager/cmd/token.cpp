@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "utils/file.h"
+#include "utils/json.h"
 #include "utils/strings.h"
 #include "utils/system_error.h"
 
@@ -33,34 +34,6 @@ Result<std::string> ConfigDir() {
     return Error{"neither $XDG_CONFIG_HOME nor $HOME are defined"};
   }
   return std::string(home) + "/.config";
-}
-
-void AppendJsonString(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out.push_back('"');
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      case '<':
-      case '>':
-      case '&':
-        out.append("\\u00").push_back(kHex[c >> 4]);
-        out.push_back(kHex[c & 0xF]);
-        break;
-      default:
-        if (c < 0x20) {
-          out.append("\\u00").push_back(kHex[c >> 4]);
-          out.push_back(kHex[c & 0xF]);
-        } else {
-          out.push_back(static_cast<char>(c));
-        }
-    }
-  }
-  out.push_back('"');
 }
 
 // The decoder's description of a syntax error without the text it stopped at: the file holds
@@ -119,15 +92,17 @@ Result<std::string> TokenFilePath() {
   return *dir + "/" + std::string(kFolder) + "/" + std::string(kFile);
 }
 
-bool IsSendableToken(std::string_view token) {
-  return std::all_of(token.begin(), token.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
-}
-
 std::string EncodeTokens(const TokenStore& tokens) {
+  // Only the quote, the backslash, the control characters and "<", ">" and "&" are escaped:
+  // every other byte is written as it came.
+  JsonEscapes escapes;
+  escapes.shortControls = false;
+  escapes.lineSeparators = false;
+  escapes.replaceInvalid = false;
   std::string out = "{\"access_token\":";
-  AppendJsonString(out, tokens.AccessToken);
+  AppendJsonString(out, tokens.AccessToken, escapes);
   out.append(",\"refresh_token\":");
-  AppendJsonString(out, tokens.RefreshToken);
+  AppendJsonString(out, tokens.RefreshToken, escapes);
   out.push_back('}');
   return out;
 }

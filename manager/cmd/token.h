@@ -1,7 +1,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "utils/error.h"
 
@@ -20,9 +19,6 @@ Result<std::string> TokenFilePath();
 MaybeError SaveTokens(const std::string& accessToken, const std::string& refreshToken);
 Result<TokenStore> LoadTokens();
 MaybeError ClearTokens();
-
-// Whether `token` can ride as the value of a call's metadata: printable ASCII only.
-bool IsSendableToken(std::string_view token);
 
 // The tokens in the file's text; a text that is not such a file is described by its problem and
 // position, never by its content.

@@ -6,6 +6,7 @@
 #include "manager/cmd/page.h"
 #include "manager/cmd/table.h"
 #include "manager/cmd/text_form.h"
+#include "utils/slice.h"
 
 namespace redidore {
 

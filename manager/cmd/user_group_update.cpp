@@ -5,6 +5,7 @@
 #include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/user_group.h"
+#include "utils/slice.h"
 
 namespace redidore {
 

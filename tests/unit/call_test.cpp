@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "manager/cmd/call.h"
-#include "manager/cmd/root.h"
+#include "manager/cmd/client.h"
 #include "proto/manager/message.pb.h"
 
 namespace redidore {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "manager/cmd/client.h"
+#include "manager/cmd/call_error.h"
 
 namespace redidore {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "manager/cmd/output.h"
+#include "utils/strings.h"
 
 namespace redidore {
 namespace {

@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "proto/manager/message.pb.h"
+#include "utils/json.h"
+#include "utils/status_code.h"
 #include "utils/strings.h"
+#include "utils/utf8.h"
 
 namespace redidore {
 namespace {
@@ -27,6 +30,69 @@ TEST(OneOf, ExactMatchOnly) {
   constexpr std::array<std::string_view, 2> kWords = {"day", "month"};
   EXPECT_TRUE(OneOf("month", kWords));
   EXPECT_FALSE(OneOf("mon", kWords));
+}
+
+TEST(DecodeRune, ValidSequencesAndOneByteForEachInvalidOne) {
+  const struct {
+    std::string_view text;
+    char32_t value;
+    size_t size;
+  } kCases[] = {
+      {"a", 'a', 1},
+      {"\xC3\xA9", 0xE9, 2},
+      {"\xE2\x80\xA8", 0x2028, 3},
+      {"\xF0\x9F\x9A\x80", 0x1F680, 4},
+      {"\xC0\x80", kInvalidRune, 1},          // overlong
+      {"\xED\xA0\x80", kInvalidRune, 1},      // surrogate
+      {"\xF4\x90\x80\x80", kInvalidRune, 1},  // past U+10FFFF
+      {"\xE2\x82", kInvalidRune, 1},          // cut short
+      {"\xE2(\xA8", kInvalidRune, 1},         // not a continuation
+      {"\x80", kInvalidRune, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
+    const Rune rune = DecodeRune(c.text, 0);
+    EXPECT_EQ(rune.value, c.value);
+    EXPECT_EQ(rune.size, c.size);
+  }
+}
+
+// The token file and the log entries escape differently; each keeps its own bytes.
+TEST(AppendJsonString, EscapesWhatEachWriterChose) {
+  const std::string text = "q\"b\\<>&\b\f\n\r\t\x01\x7F\xC3\xA9\xE2\x80\xA8\xFF";
+  std::string all;
+  AppendJsonString(all, text);
+  EXPECT_EQ(all, R"("q\"b\\\u003c\u003e\u0026\b\f\n\r\t\u0001)"
+                 "\x7F\xC3\xA9"
+                 R"(\u2028\ufffd")");
+  JsonEscapes bare;
+  bare.html = false;
+  bare.shortControls = false;
+  bare.lineSeparators = false;
+  bare.replaceInvalid = false;
+  std::string few;
+  AppendJsonString(few, text, bare);
+  EXPECT_EQ(few, R"("q\"b\\<>&\u0008\u000c\n\r\t\u0001)"
+                 "\x7F\xC3\xA9\xE2\x80\xA8\xFF\"");
+}
+
+TEST(StatusCodeName, TheRuntimesNamesAndTheNumberOfAnyOther) {
+  EXPECT_EQ(StatusCodeName(0), "OK");
+  EXPECT_EQ(StatusCodeName(1), "Canceled");
+  EXPECT_EQ(StatusCodeName(9), "FailedPrecondition");
+  EXPECT_EQ(StatusCodeName(16), "Unauthenticated");
+  EXPECT_EQ(StatusCodeName(17), "Code(17)");
+  EXPECT_EQ(StatusCodeName(-1), "Code(-1)");
+}
+
+TEST(AsciiTexts, LowerCaseAndPrintableCheckTouchOnlyAscii) {
+  EXPECT_EQ(LowerAscii("MoN Ä-Z"), "mon Ä-z");
+  EXPECT_TRUE(IsPrintableAscii(" azAZ~"));
+  EXPECT_TRUE(IsPrintableAscii(""));
+  const std::string_view kBad[] = {"a\tb", "a\x7F", "\xC3\xA9", std::string_view("a\0b", 3)};
+  for (std::string_view bad : kBad) {
+    EXPECT_FALSE(IsPrintableAscii(bad)) << testing::PrintToString(std::string(bad));
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "kx.modules/log/log.h"
+#include "manager/cmd/client.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/root.h"
 #include "utils/ending_signals.h"

@@ -1,0 +1,72 @@
+#include "manager/cmd/client.h"
+
+#include <grpc/support/log.h>
+#include <grpcpp/create_channel.h>
+#include <grpcpp/resource_quota.h>
+#include <grpcpp/security/credentials.h>
+#include <grpcpp/support/channel_arguments.h>
+
+#include <chrono>
+#include <thread>
+
+#include "manager/cmd/decode_error.h"
+#include "manager/cmd/output.h"
+
+namespace redidore {
+
+Stub* client = nullptr;
+
+namespace {
+constexpr const char* kTarget = "localhost:7926";
+constexpr int kAttempts = 3;
+// Eight times the largest reply the runtime accepts.
+constexpr size_t kReplyMemory = 32 << 20;
+}  // namespace
+
+Result<std::unique_ptr<Stub>> initConn(const std::string& target) {
+  grpc::ChannelArguments args;
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 10 * 1000);
+  args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
+  args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
+  args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
+  // Replies above 4 MiB are refused, but only once they have arrived whole; a memory quota on
+  // the channel makes the runtime give up on a far larger one (with "Buffers full") while it is
+  // still coming in, so a hostile reply costs tens of megabytes, not its own size.
+  static grpc::ResourceQuota quota("manager-client");
+  quota.Resize(kReplyMemory);
+  args.SetResourceQuota(quota);
+  auto channel = grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
+  if (channel == nullptr) {
+    const std::string err = "cannot create a channel to " + target;
+    Print("grpc init error " + err + "\n");
+    return Error{err};
+  }
+  return std::make_unique<Stub>(channel);
+}
+
+Result<Stub*> NewClient() {
+  for (int attempt = 1;; ++attempt) {
+    auto stub = initConn(kTarget);
+    if (stub) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      return stub->release();  // lives until the process exits
+    }
+    Print("Connection attempt " + std::to_string(attempt) + " failed: " + stub.error().message +
+          "\n");
+    FlushOutput();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    if (attempt == kAttempts) return stub.error();
+  }
+}
+
+namespace {
+void DiscardGrpcLog(gpr_log_func_args*) {}
+}  // namespace
+
+void SilenceLibraries() {
+  gpr_set_log_function(DiscardGrpcLog);
+  gpr_set_log_verbosity(GPR_LOG_SEVERITY_ERROR);
+  WatchDecodeFailures();
+}
+
+}  // namespace redidore
