@@ -73,7 +73,8 @@ class Flag {
   }
   // What the flag names on the manager ("user", "admin", "network", "network-id", ...):
   // completion offers the manager's names of that kind; a kind ending in "-list"
-  // ("network-id-list") is a comma-separated list of them.
+  // ("network-id-list") is a comma-separated list of them. The kinds are those of the table in
+  // complete_names.cpp.
   Flag& Names(std::string kind) {
     names_ = std::move(kind);
     return *this;
