@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "utils/ending_signals.h"
 #include "utils/system_error.h"

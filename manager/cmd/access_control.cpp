@@ -33,6 +33,13 @@ bool TakeChar(std::string_view& text, char c) {
   return true;
 }
 
+// What the manual page says under every command with the rule flags.
+constexpr const char* kAccessRuleNotes =
+    "An access rule is switched off unless --enabled true is given. Weekday names are written "
+    "out in full and in lower case (monday to sunday, separated by commas). The rule's "
+    "--start-time and --end-time are clock times HH:MM:SS (00:00:00 to 23:59:59), given "
+    "together.";
+
 }  // namespace
 
 void AddAccessControlFlags(Command& cmd, AccessControlFlags& flags) {
@@ -48,6 +55,7 @@ void AddAccessControlFlags(Command& cmd, AccessControlFlags& flags) {
       .Values({"day", "month", "year"});
   cmd.AddFlag(&flags.value, "value", "", "Traffic rule value");
   cmd.AddFlag(&flags.valueUnit, "value-unit", "", "Traffic rule value unit").Values({"mb", "gb"});
+  cmd.AddFlagGroup([&flags] { return ValidateAccessControl(flags); }, kAccessRuleNotes);
 }
 
 MaybeError ValidateAccessControl(const AccessControlFlags& flags) {

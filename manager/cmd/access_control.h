@@ -31,7 +31,8 @@ struct AccessControlFlags {
   std::string valueUnit = "gb";
 };
 
-// Adds the nine rule flags (--enabled, --weekdays, ... --value-unit), none of them required.
+// Adds the nine rule flags (--enabled, --weekdays, ... --value-unit), none of them required,
+// with their check (ValidateAccessControl) and their note in the manual page.
 void AddAccessControlFlags(Command& cmd, AccessControlFlags& flags);
 
 // Checks the rule's fields in a fixed order and returns the first failure: enable mode, limit

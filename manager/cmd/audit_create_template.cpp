@@ -2,7 +2,6 @@
 
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -46,11 +45,8 @@ std::unique_ptr<Command> newAuditCreateTemplateCmd() {
   cmd->AddFlag(&flags->templateName, "name", "n",
                "(Required) template name for new audit template creation")
       .Required();
-  AddAuditFilterFlags(*cmd, flags->filters);
-  AddAuditTimeFlags(*cmd, flags->time,
-                    "Timespan type. Could choose 'oneWeek', 'oneMonth' or 'selfDefine'");
-  cmd->validate = [flags] { return validateAuditFilters(flags->time, flags->filters); };
-  cmd->notes = kAuditTimeNotes;
+  AddAuditQueryFlags(*cmd, flags->filters, flags->time,
+                     "Timespan type. Could choose 'oneWeek', 'oneMonth' or 'selfDefine'");
   cmd->run = [flags] { return runAuditCreateTemplate(*flags); };
   return cmd;
 }

@@ -1,9 +1,6 @@
-#include <string>
-
 #include "manager/cmd/audit_log_request.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/file.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -40,8 +37,6 @@ std::unique_ptr<Command> newExportAuditLogCmd() {
       "1, pagesize = 50, all filter = 'all'.\n\t\tDefault timespan is three days, start/end time "
       "should be unix timestamp");
   AddAuditLogQueryFlags(*cmd, *flags);
-  cmd->validate = [flags] { return validateAuditFilters(flags->time, flags->filters); };
-  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runExportAuditLog(*flags); };
   return cmd;
 }

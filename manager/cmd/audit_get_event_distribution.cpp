@@ -1,7 +1,6 @@
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/audit_print.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/table.h"
 
@@ -48,8 +47,6 @@ std::unique_ptr<Command> newGetAuditEventDistributionCmd() {
       "Get log audit Distribution based on given time range. \n\t\tDefault timespan is three "
       "days, start/end time should be unix timestamp");
   AddAuditTimeFlags(*cmd, *flags);
-  cmd->validate = [flags] { return validateAuditTimeRange(*flags); };
-  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditEventDistribution(*flags); };
   return cmd;
 }

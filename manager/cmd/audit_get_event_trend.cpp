@@ -1,7 +1,6 @@
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/audit_print.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 
 namespace redidore {
 
@@ -28,8 +27,6 @@ std::unique_ptr<Command> newGetAuditEventTrendCmd() {
       "Get log audit event trend based on given time range. \n\t\tDefault timespan is three "
       "days, start/end time should be unix timestamp");
   AddAuditTimeFlags(*cmd, *flags);
-  cmd->validate = [flags] { return validateAuditTimeRange(*flags); };
-  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditEventTrend(*flags); };
   return cmd;
 }

@@ -2,7 +2,6 @@
 
 #include "manager/cmd/audit_log_request.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -84,8 +83,6 @@ std::unique_ptr<Command> newGetAuditLogCmd() {
       "all filter = 'all'.\n\t\tDefault timespan is three days, start/end time should be unix "
       "timestamp");
   AddAuditLogQueryFlags(*cmd, *flags);
-  cmd->validate = [flags] { return validateAuditFilters(flags->time, flags->filters); };
-  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditLog(*flags); };
   return cmd;
 }

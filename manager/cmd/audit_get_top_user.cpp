@@ -1,6 +1,5 @@
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/table.h"
 
@@ -34,8 +33,6 @@ std::unique_ptr<Command> newGetAuditTopUserCmd() {
       "Get log audit top user (most events) based on given time range. \n\t\tDefault timespan "
       "is three days, start/end time should be unix timestamp");
   AddAuditTimeFlags(*cmd, *flags);
-  cmd->validate = [flags] { return validateAuditTimeRange(*flags); };
-  cmd->notes = kAuditTimeNotes;
   cmd->run = [flags] { return runGetAuditTopUser(*flags); };
   return cmd;
 }

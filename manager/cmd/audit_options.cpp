@@ -44,15 +44,19 @@ std::vector<std::string> Words(const std::array<std::string_view, N>& words) {
   return {words.begin(), words.end()};
 }
 
-}  // namespace
+// What the manual page says under every command with the time flags.
+constexpr const char* kAuditTimeNotes =
+    "--start-time and --end-time are Unix times in seconds (1796083200 is 2026-12-01 00:00:00 "
+    "UTC), and count only with --timespan selfDefine, which needs both; with any other time span "
+    "they are ignored.";
 
-void AddAuditTimeFlags(Command& cmd, auditTimeFlags& flags, std::string timespanUsage) {
+void AddTimeFlags(Command& cmd, auditTimeFlags& flags, std::string timespanUsage) {
   cmd.AddFlag(&flags.timespan, "timespan", "t", std::move(timespanUsage)).Values(Words(kTimespans));
   cmd.AddFlag(&flags.startTime, "start-time", "s", "Start time in unix timestamp");
   cmd.AddFlag(&flags.endTime, "end-time", "e", "End time in unix timestamp");
 }
 
-void AddAuditFilterFlags(Command& cmd, auditFilterFlags& flags) {
+void AddFilterFlags(Command& cmd, auditFilterFlags& flags) {
   cmd.AddFlag(&flags.username, "username", "", "filter username").Names("user");
   cmd.AddFlag(&flags.userTypes, "user-type", "",
               "filter user type, choose from 'networkAdmin', 'serviceAdmin', 'shortTermUser', "
@@ -66,6 +70,21 @@ void AddAuditFilterFlags(Command& cmd, auditFilterFlags& flags) {
   cmd.AddFlag(&flags.riskLevels, "risk-level", "",
               "filter risk level, choose from 'high', 'mid', 'low', 'normal', separate by comma")
       .Values(Words(kRiskLevels));
+}
+
+}  // namespace
+
+void AddAuditTimeFlags(Command& cmd, auditTimeFlags& flags, std::string timespanUsage) {
+  AddTimeFlags(cmd, flags, std::move(timespanUsage));
+  cmd.AddFlagGroup([&flags] { return validateAuditTimeRange(flags); }, kAuditTimeNotes);
+}
+
+void AddAuditQueryFlags(Command& cmd, auditFilterFlags& filters, auditTimeFlags& time,
+                        std::string timespanUsage) {
+  AddFilterFlags(cmd, filters);
+  AddTimeFlags(cmd, time, std::move(timespanUsage));
+  cmd.AddFlagGroup([&filters, &time] { return validateAuditFilters(time, filters); },
+                   kAuditTimeNotes);
 }
 
 MaybeError validateAuditTimeRange(const auditTimeFlags& time) {
@@ -116,8 +135,7 @@ void AddAuditLogQueryFlags(Command& cmd, auditLogQuery& query) {
   AddPageFlags(cmd, query.paging, "page number", "logs per page");
   cmd.AddFlag(&query.templateID, "template-id", "i", "filter using existing template ID")
       .Names("template");
-  AddAuditFilterFlags(cmd, query.filters);
-  AddAuditTimeFlags(cmd, query.time);
+  AddAuditQueryFlags(cmd, query.filters, query.time);
 }
 
 }  // namespace redidore

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/command.h"
@@ -33,11 +32,14 @@ struct auditFilterFlags {
 inline constexpr const char* kTimespanUsage =
     "Timespan type. Default to three days, could choose 'oneWeek', 'oneMonth' or 'selfDefine'";
 
-// Adds --timespan/-t, --start-time/-s and --end-time/-e.
+// Adds --timespan/-t, --start-time/-s and --end-time/-e, checked by validateAuditTimeRange, with
+// their note in the manual page.
 void AddAuditTimeFlags(Command& cmd, auditTimeFlags& flags,
                        std::string timespanUsage = kTimespanUsage);
-// Adds --username, --user-type, --event-type and --risk-level.
-void AddAuditFilterFlags(Command& cmd, auditFilterFlags& flags);
+// Adds --username, --user-type, --event-type and --risk-level, then the time flags, all checked
+// by validateAuditFilters, with the time flags' note in the manual page.
+void AddAuditQueryFlags(Command& cmd, auditFilterFlags& filters, auditTimeFlags& time,
+                        std::string timespanUsage = kTimespanUsage);
 
 // Checks the span word and that "selfDefine" has both times. Both times with another word pass,
 // with a warning on standard output that the service will ignore them.
@@ -69,6 +71,7 @@ struct auditLogQuery {
   auditTimeFlags time;
 };
 
+// Adds --page, --page-size and --template-id, then the query flags (AddAuditQueryFlags).
 void AddAuditLogQueryFlags(Command& cmd, auditLogQuery& query);
 
 }  // namespace redidore

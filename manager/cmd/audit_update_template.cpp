@@ -2,7 +2,6 @@
 
 #include "manager/cmd/audit_options.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -52,14 +51,11 @@ std::unique_ptr<Command> newAuditUpdateTemplateCmd() {
       .Names("template");
   cmd->AddFlag(&flags->templateName, "name", "n", "(Required) template name to be updated")
       .Required();
-  AddAuditFilterFlags(*cmd, flags->filters);
-  AddAuditTimeFlags(*cmd, flags->time);
-  cmd->validate = [flags] { return validateAuditFilters(flags->time, flags->filters); };
-  cmd->notes = std::string(
-                   "Replaces every filter of the template with what is given: a filter flag left "
-                   "out is set back to its default (all user types, event types and risk levels, "
-                   "any user, a time span of three days).\n\n") +
-               kAuditTimeNotes;
+  AddAuditQueryFlags(*cmd, flags->filters, flags->time);
+  cmd->notes =
+      "Replaces every filter of the template with what is given: a filter flag left out is set "
+      "back to its default (all user types, event types and risk levels, any user, a time span "
+      "of three days).";
   cmd->run = [flags] { return runAuditUpdateTemplate(*flags); };
   return cmd;
 }

@@ -79,6 +79,21 @@ Command& Command::AddCommand(std::unique_ptr<Command> child) {
   return *children_.back();
 }
 
+void Command::AddFlagGroup(std::function<MaybeError()> check, std::string note) {
+  groupChecks_.push_back(std::move(check));
+  groupNotes_.push_back(std::move(note));
+}
+
+std::string Command::Notes() const {
+  std::string all = notes;
+  for (const auto& note : groupNotes_) {
+    if (note.empty()) continue;
+    if (!all.empty()) all += "\n\n";
+    all += note;
+  }
+  return all;
+}
+
 Command* Command::Child(std::string_view use) const {
   for (const auto& child : children_) {
     if (child->use() == use) return child.get();
@@ -434,6 +449,9 @@ MaybeError Execute(Command& root, const std::vector<std::string>& args,
   command.args_ = std::move(leftovers);
   if (command.validate) {
     if (auto err = command.validate()) return err;
+  }
+  for (const auto& check : command.groupChecks_) {
+    if (auto err = check()) return err;
   }
   if (auto err = CheckRequired(command)) return err;
   return command.run();

@@ -73,7 +73,8 @@ class Flag {
   }
   // What the flag names on the manager ("user", "admin", "network", "network-id", ...):
   // completion offers the manager's names of that kind; a kind ending in "-list"
-  // ("network-id-list") is a comma-separated list of them.
+  // ("network-id-list") is a comma-separated list of them. The kinds are those of the table in
+  // complete_names.cpp.
   Flag& Names(std::string kind) {
     names_ = std::move(kind);
     return *this;
@@ -143,14 +144,22 @@ class Command {
     return *flags_.back();
   }
 
-  // Runs before the required-flag check.
+  // A flag group (a set of flags several commands share, such as the access-rule flags) adds
+  // what comes with its flags: `check`, run after `validate`, and `note`, a paragraph of the
+  // manual page after `notes`. The groups' checks run, and their notes follow, in the order the
+  // groups were added.
+  void AddFlagGroup(std::function<MaybeError()> check, std::string note);
+
+  // Runs before the required-flag check, and before the flag groups' checks.
   std::function<MaybeError()> validate;
   std::function<MaybeError()> run;
   // Left out of help, suggestions and completion (the program's own helper commands).
   bool hidden = false;
   // What the manual page says under the command beyond its help: what the command does that its
-  // name does not tell (a blank line between paragraphs). Help never shows it.
+  // name does not tell (a blank line between paragraphs). Help never shows it. The manual page
+  // prints Notes(): these, then the flag groups' notes.
   std::string notes;
+  std::string Notes() const;
 
   const std::string& use() const { return use_; }
   const std::string& shortDesc() const { return short_; }
@@ -176,6 +185,8 @@ class Command {
   Command* parent_ = nullptr;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<std::unique_ptr<Flag>> flags_;
+  std::vector<std::function<MaybeError()>> groupChecks_;
+  std::vector<std::string> groupNotes_;
   std::vector<std::string> args_;
 };
 
@@ -183,9 +194,9 @@ class Command {
 void AddHelpCommand(Command& root);
 
 // Parses `args` (the words after the program name) against the tree under `root`, then shows
-// help or runs the chosen command: validator, required-flag check, run step. Prints nothing on
-// failure: every error is returned. Once the flags are read, and before anything runs, `hide`
-// (when given) is told where each value of a secret flag stands in `args`.
+// help or runs the chosen command: validator, flag groups' checks, required-flag check, run
+// step. Prints nothing on failure: every error is returned. Once the flags are read, and before
+// anything runs, `hide` (when given) is told where each value of a secret flag stands in `args`.
 MaybeError Execute(Command& root, const std::vector<std::string>& args,
                    const std::function<void(const SecretValue&)>& hide = {});
 

@@ -36,55 +36,73 @@ Result<std::vector<Candidate>> List(const Manager& manager, Method<Request, Repl
   return candidates;
 }
 
-Result<std::vector<Candidate>> Candidates(const Manager& manager, std::string_view kind,
-                                          std::string_view prefix) {
-  if (kind == "admin") {
-    return List(manager, &Stub::GetAdminUserList, prefix, [](const auto& entry) {
-      return Candidate{entry.username(), ""};
-    });
+using Lister = Result<std::vector<Candidate>> (*)(const Manager&, std::string_view prefix);
+
+// Whether the manager filters a kind's list by what was typed: it filters by name, not by ID or
+// activation code, so those come as the first page unfiltered.
+enum Filter { kByName, kUnfiltered };
+
+// The lister of a kind: one page of `method`, each entry picked by `Pick` (a lambda without
+// captures).
+template <auto method, Filter filter, typename Pick>
+constexpr Lister Listed(Pick) {
+  return [](const Manager& manager, std::string_view prefix) {
+    return List(manager, method, filter == kByName ? prefix : "", Pick{});
+  };
+}
+
+// The templates come in one unpaged list.
+Result<std::vector<Candidate>> Templates(const Manager& manager, std::string_view) {
+  auto reply = manager.Call(&Stub::AuditGetTemplateList, manager::Empty(), "%v");
+  if (!reply) return reply.error();
+  std::vector<Candidate> candidates;
+  for (const auto& entry : reply->templates()) {
+    candidates.push_back({entry.audit_id(), entry.audit_name()});
   }
-  if (kind == "user") {
-    return List(manager, &Stub::GetRegularUserList, prefix, [](const auto& entry) {
-      return Candidate{entry.username(), ""};
-    });
+  return candidates;
+}
+
+struct NameKind {
+  std::string_view kind;
+  Lister list;
+};
+
+// Every kind a flag can name (Flag::Names): the list call that gives its candidates, and the
+// fields of an entry that are the value and the name shown beside it.
+constexpr NameKind kNameKinds[] = {
+    {"admin", Listed<&Stub::GetAdminUserList, kByName>([](const auto& entry) {
+       return Candidate{entry.username(), ""};
+     })},
+    {"user", Listed<&Stub::GetRegularUserList, kByName>([](const auto& entry) {
+       return Candidate{entry.username(), ""};
+     })},
+    {"user-group", Listed<&Stub::GetUserGroupList, kByName>([](const auto& entry) {
+       return Candidate{entry.group_name(), ""};
+     })},
+    {"network", Listed<&Stub::GetNetworkList, kByName>([](const auto& entry) {
+       return Candidate{entry.network_name(), ""};
+     })},
+    {"network-id", Listed<&Stub::GetNetworkList, kUnfiltered>([](const auto& entry) {
+       return Candidate{entry.network_id(), entry.network_name()};
+     })},
+    {"network-group-id", Listed<&Stub::GetNetworkGroupList, kUnfiltered>([](const auto& entry) {
+       return Candidate{entry.group_id(), entry.group_name()};
+     })},
+    // A listed node's `id` is its activation code (empty until it is activated).
+    {"service-node", Listed<&Stub::GetServiceNodeList, kUnfiltered>([](const auto& entry) {
+       return Candidate{entry.id(), entry.config().service_name()};
+     })},
+    {"template", Templates},
+};
+
+// A kind ending in "-list" is a comma-separated list of the kind before it.
+constexpr std::string_view kListSuffix = "-list";
+
+const NameKind* FindKind(std::string_view kind) {
+  for (const auto& entry : kNameKinds) {
+    if (entry.kind == kind) return &entry;
   }
-  if (kind == "user-group") {
-    return List(manager, &Stub::GetUserGroupList, prefix, [](const auto& entry) {
-      return Candidate{entry.group_name(), ""};
-    });
-  }
-  if (kind == "network") {
-    return List(manager, &Stub::GetNetworkList, prefix, [](const auto& entry) {
-      return Candidate{entry.network_name(), ""};
-    });
-  }
-  // The manager filters by name, not by ID: the first page unfiltered.
-  if (kind == "network-id") {
-    return List(manager, &Stub::GetNetworkList, "", [](const auto& entry) {
-      return Candidate{entry.network_id(), entry.network_name()};
-    });
-  }
-  if (kind == "network-group-id") {
-    return List(manager, &Stub::GetNetworkGroupList, "", [](const auto& entry) {
-      return Candidate{entry.group_id(), entry.group_name()};
-    });
-  }
-  // A listed node's `id` is its activation code (empty until it is activated).
-  if (kind == "service-node") {
-    return List(manager, &Stub::GetServiceNodeList, "", [](const auto& entry) {
-      return Candidate{entry.id(), entry.config().service_name()};
-    });
-  }
-  if (kind == "template") {
-    auto reply = manager.Call(&Stub::AuditGetTemplateList, manager::Empty(), "%v");
-    if (!reply) return reply.error();
-    std::vector<Candidate> candidates;
-    for (const auto& entry : reply->templates()) {
-      candidates.push_back({entry.audit_id(), entry.audit_name()});
-    }
-    return candidates;
-  }
-  return std::vector<Candidate>{};
+  return nullptr;
 }
 
 // What TAB is given at most. A shell takes minutes over one name of a megabyte, and nobody types
@@ -117,6 +135,11 @@ std::string Describable(std::string_view name) {
 
 }  // namespace
 
+bool IsNameKind(std::string_view kind) {
+  if (kind.ends_with(kListSuffix)) kind.remove_suffix(kListSuffix.size());
+  return FindKind(kind) != nullptr;
+}
+
 std::unique_ptr<Command> newCompleteNamesCmd() {
   auto cmd = std::make_unique<Command>("__names", "Names the manager holds, for completion");
   cmd->hidden = true;
@@ -129,8 +152,8 @@ std::unique_ptr<Command> newCompleteNamesCmd() {
     // A kind ending in "-list" is a comma-separated list of them: the last item is completed,
     // the ones before it are kept in front of each candidate and not offered again.
     std::string head;
-    if (kind.ends_with("-list")) {
-      kind.resize(kind.size() - 5);
+    if (kind.ends_with(kListSuffix)) {
+      kind.resize(kind.size() - kListSuffix.size());
       const size_t comma = prefix.rfind(',');
       if (comma != std::string::npos) {
         head = prefix.substr(0, comma + 1);
@@ -138,10 +161,12 @@ std::unique_ptr<Command> newCompleteNamesCmd() {
       }
     }
     // Without a saved login there is nothing to offer; the login is only read.
+    const NameKind* known = FindKind(kind);
+    if (known == nullptr) return {};
     auto manager = Manager::LoggedIn();
     if (!manager) return {};
     // A manager that does not answer must not freeze the shell: a short wait, then nothing.
-    auto candidates = Candidates(manager->WithDeadline(kAnswerWithin), kind, prefix);
+    auto candidates = known->list(manager->WithDeadline(kAnswerWithin), prefix);
     if (!candidates) return {};
     std::string out;
     size_t offered = 0;

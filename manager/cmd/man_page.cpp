@@ -71,7 +71,8 @@ void Describe(const Command& command, std::string& out) {
       }
     }
     // The notes, one paragraph each, after the flags: what the command does beyond its name.
-    std::string_view notes = command.notes;
+    const std::string allNotes = command.Notes();
+    std::string_view notes = allNotes;
     for (bool first = true; !notes.empty(); first = false) {
       const size_t end = notes.find("\n\n");
       out += std::string(".PP\n") + (first ? "\\fBNote:\\fR " : "") + Roff(notes.substr(0, end)) +

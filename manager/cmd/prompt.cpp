@@ -1,7 +1,6 @@
 #include "manager/cmd/prompt.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 #include "manager/cmd/messages.h"

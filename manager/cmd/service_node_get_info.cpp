@@ -2,7 +2,6 @@
 
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/output.h"
 #include "manager/cmd/table.h"
 #include "manager/cmd/text_form.h"
 

@@ -1,6 +1,9 @@
 #include "manager/cmd/table.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 
 #include "manager/cmd/output.h"
 #include "utils/utf8.h"
@@ -18,6 +21,7 @@ namespace redidore {
 class TableLayout {
  public:
   void Measure(std::string_view line) {
+    if constexpr (kChecked) Seen(measured_, line);
     size_t column = 0;
     for (size_t tab; (tab = line.find('\t')) != std::string_view::npos; ++column) {
       if (column >= open_) {
@@ -39,10 +43,20 @@ class TableLayout {
 
   // Appends the line laid out, and its line break when it has one.
   void Write(std::string_view line, bool lineBreak, std::string& out) {
+    if constexpr (kChecked) Seen(written_, line);
     size_t column = 0;
     for (size_t tab; (tab = line.find('\t')) != std::string_view::npos; ++column) {
+      if constexpr (kChecked) {
+        if (column >= open_) {
+          Expect(column < blockAt_.size() && next_ < widths_.size(), "a column it did not measure");
+        }
+      }
       if (column >= open_) blockAt_[column] = next_++;
       const std::string_view cell = line.substr(0, tab);
+      if constexpr (kChecked) {
+        Expect(CodePointCount(cell) + kPadding <= widths_[blockAt_[column]],
+               "a cell wider than its column");
+      }
       out.append(cell);
       out.append(widths_[blockAt_[column]] - CodePointCount(cell), ' ');
       line.remove_prefix(tab + 1);
@@ -52,8 +66,41 @@ class TableLayout {
     if (lineBreak) out.push_back('\n');
   }
 
+  // Once the last line is written: the writing pass saw the lines the measuring pass saw.
+  void Finish() const {
+    if constexpr (!kChecked) return;
+    Expect(written_.lines == measured_.lines && written_.hash == measured_.hash,
+           "other lines than it measured");
+  }
+
  private:
   static constexpr size_t kPadding = 2;
+
+  // A table's lines must be the same in both passes: `rows` is called once for each. Test and
+  // sanitizer builds check it, by the number and a hash of the lines each pass saw, and stop at
+  // once where a line would be laid out by widths that were measured for other lines; the
+  // release client trusts it.
+#ifdef REDIDORE_TABLE_CHECKS
+  static constexpr bool kChecked = true;
+#else
+  static constexpr bool kChecked = false;
+#endif
+  struct Lines {
+    size_t lines = 0;
+    uint64_t hash = 0xcbf29ce484222325;  // FNV-1a
+  };
+  static void Seen(Lines& seen, std::string_view line) {
+    ++seen.lines;
+    for (unsigned char c : line) seen.hash = (seen.hash ^ c) * 0x100000001b3;
+    seen.hash = (seen.hash ^ '\n') * 0x100000001b3;
+  }
+  static void Expect(bool held, const char* what) {
+    if (held) return;
+    std::fprintf(stderr, "table writer: the writing pass saw %s\n", what);
+    std::abort();
+  }
+  Lines measured_, written_;
+
   size_t open_ = 0;              // blocks open after the previous line, at positions 0 to open_-1
   size_t next_ = 0;              // while writing: the number of the next block to start
   std::vector<size_t> widths_;   // per column block, in the order they start: its width
@@ -98,6 +145,7 @@ void LayOut(const std::vector<std::string_view>& pieces, std::string& out, bool 
     layout.Write(line, lineBreak, out);
     if (printing) PrintChunk(out);
   });
+  layout.Finish();
   if (printing) Print(out);
 }
 
@@ -185,6 +233,7 @@ void PrintTable(const std::function<void(TableWriter&)>& rows) {
   TableWriter write(TableWriter::Pass::kWrite, &layout);
   rows(write);
   write.Take(true);
+  layout.Finish();
   Print(write.out_);
 }
 

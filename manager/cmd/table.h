@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <concepts>
-#include <cstdint>
 #include <functional>
 #include <ranges>
 #include <string>

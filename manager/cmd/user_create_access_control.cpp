@@ -3,7 +3,6 @@
 #include "manager/cmd/access_control.h"
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 
 namespace redidore {
@@ -39,8 +38,6 @@ std::unique_ptr<Command> newCreateUserAccessControlCmd() {
       .Required()
       .Names("user");
   AddAccessControlFlags(*cmd, flags->access);
-  cmd->validate = [flags] { return ValidateAccessControl(flags->access); };
-  cmd->notes = kAccessRuleNotes;
   cmd->run = [flags] { return runCreateUserAccessControl(*flags); };
   return cmd;
 }

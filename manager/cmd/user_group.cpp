@@ -21,11 +21,11 @@ bool IsInt64(std::string_view text) {
 
 }  // namespace
 
-MaybeError ValidateUserGroup(std::string_view networkGroups, const AccessControlFlags& access) {
+MaybeError ValidateUserGroup(std::string_view networkGroups) {
   if (!networkGroups.empty() && !EveryPiece(networkGroups, ',', IsInt64)) {
     return Fail("invalid network group ID. Please check again and group ID should be numbers only");
   }
-  return ValidateAccessControl(access);
+  return {};
 }
 
 }  // namespace redidore

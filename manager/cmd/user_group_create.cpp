@@ -1,8 +1,8 @@
 #include <string>
 
+#include "manager/cmd/access_control.h"
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/user_group.h"
 #include "utils/slice.h"
@@ -48,8 +48,7 @@ std::unique_ptr<Command> newCreateUserGroupCmd() {
   cmd->AddFlag(&flags->users, "users", "u",
                "User name of users to be added to this group (comma-separated)");
   AddAccessControlFlags(*cmd, flags->access);
-  cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups, flags->access); };
-  cmd->notes = kAccessRuleNotes;
+  cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups); };
   cmd->run = [flags] { return runCreateUserGroup(*flags); };
   return cmd;
 }

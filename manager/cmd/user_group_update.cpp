@@ -1,8 +1,8 @@
 #include <string>
 
+#include "manager/cmd/access_control.h"
 #include "manager/cmd/call.h"
 #include "manager/cmd/commands.h"
-#include "manager/cmd/notes.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/user_group.h"
 #include "utils/slice.h"
@@ -50,13 +50,12 @@ std::unique_ptr<Command> newUpdateUserGroupCmd() {
       .Names("network-group-id-list");
   cmd->AddFlag(&flags->users, "users", "u", "Users (comma-separated)");
   AddAccessControlFlags(*cmd, flags->access);
-  cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups, flags->access); };
-  cmd->notes = std::string(
-                   "Replaces the group's users, network groups and access rule with what is given: "
-                   "a list left out empties that part, and without rule flags the rule is the "
-                   "default one, switched off. Give every user and network group the group keeps. "
-                   "The group cannot be renamed: --group-name names the group to change.\n\n") +
-               kAccessRuleNotes;
+  cmd->validate = [flags] { return ValidateUserGroup(flags->networkGroups); };
+  cmd->notes =
+      "Replaces the group's users, network groups and access rule with what is given: a list "
+      "left out empties that part, and without rule flags the rule is the default one, switched "
+      "off. Give every user and network group the group keeps. The group cannot be renamed: "
+      "--group-name names the group to change.";
   cmd->run = [flags] { return runUpdateUserGroup(*flags); };
   return cmd;
 }

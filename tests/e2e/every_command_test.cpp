@@ -1,6 +1,7 @@
 // What every command that calls the manager shares: without a saved login it fails before
-// sending anything, and a failed call ends it with its own line and the reply's short text. A
-// new command is one row of the table.
+// sending anything (but for the two that anybody may run), and a failed call ends it with its
+// own line and the reply's short text (export-log's template lookup: the whole text). A new
+// command is one row of the table.
 
 #include <filesystem>
 #include <set>
@@ -81,7 +82,8 @@ const std::vector<Command>& Commands() {
        "user group creation failed: denied"},
       {{"user-group", "delete", "-n", "g"}, "DeleteUserGroup", "user group delete failed: denied"},
       {{"user-group", "list"}, "GetUserGroupList", "failed to get user group list: denied"},
-      // The updates end the process themselves, with a line of the same form.
+      // The three updates (user-group, network, network-group) begin their own text with a
+      // capital letter.
       {{"user-group", "update", "-g", "g"},
        "UpdateUserGroup",
        "Failed to update user group: denied"},

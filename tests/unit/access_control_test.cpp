@@ -227,18 +227,14 @@ TEST(NetworkGroupIds, SignedDecimalsWithoutEmptyPieces) {
       {"0x10", false},
       {"１", false},
   };
-  const AccessControlFlags defaults;
   for (const auto& c : cases) {
-    auto err = ValidateUserGroup(c.text, defaults);
+    auto err = ValidateUserGroup(c.text);
     EXPECT_EQ(!err, c.valid) << c.text;
     if (err) {
       EXPECT_EQ(err->message,
                 "invalid network group ID. Please check again and group ID should be numbers only");
     }
   }
-  AccessControlFlags badRule;
-  badRule.enabled = "on";
-  EXPECT_TRUE(ValidateUserGroup("1,2", badRule));  // the rule is checked after the IDs pass
 }
 
 }  // namespace

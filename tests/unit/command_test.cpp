@@ -160,6 +160,37 @@ TEST_F(CommandTest, ValidatorRunsBeforeTheRequiredFlagCheck) {
   EXPECT_EQ(Exec({"group", "leaf", "-n", "ab"}), R"(required flag(s) "page" not set)");
 }
 
+// A flag group's check runs after the command's own validator and before the required-flag
+// check, the groups in the order they were added; its note follows the command's notes.
+TEST_F(CommandTest, FlagGroupsCheckAfterTheValidatorAndNoteAfterTheNotes) {
+  leaf->validate = [this]() -> MaybeError {
+    if (name == "own") return Fail("own check");
+    return {};
+  };
+  leaf->AddFlagGroup(
+      [this]() -> MaybeError {
+        if (name == "own" || name == "first") return Fail("first group");
+        return {};
+      },
+      "First note.");
+  leaf->AddFlagGroup(
+      [this]() -> MaybeError {
+        if (name == "own" || name == "first" || name == "second") return Fail("second group");
+        return {};
+      },
+      "");
+  leaf->AddFlagGroup([] { return MaybeError{}; }, "Third note.");
+  EXPECT_EQ(Exec({"group", "leaf", "-n", "own"}), "own check");
+  EXPECT_EQ(Exec({"group", "leaf", "-n", "first"}), "first group");
+  EXPECT_EQ(Exec({"group", "leaf", "-n", "second"}), "second group");
+  EXPECT_EQ(Exec({"group", "leaf", "-n", "ok"}), R"(required flag(s) "page" not set)");
+
+  EXPECT_EQ(leaf->Notes(), "First note.\n\nThird note.");
+  leaf->notes = "Own note.";
+  EXPECT_EQ(leaf->Notes(), "Own note.\n\nFirst note.\n\nThird note.");
+  EXPECT_EQ(root.Notes(), "");
+}
+
 TEST_F(CommandTest, HelpGoesToStandardOutput) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {}, {"group"}, {"group", "nothing"}, {"group", "-h"}, {"help", "group"}}) {

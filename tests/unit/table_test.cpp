@@ -93,6 +93,61 @@ TEST(PrintTable, TheFirstRowChoosesBetweenKeepingAndMakingTheRowsTwice) {
   }
 }
 
+// A table measured in one pass and written in another must be made of the same lines both
+// times; the checked table writer (test and sanitizer builds) stops the program where they differ,
+// before a line is laid out by widths measured for other lines.
+TEST(PrintTableDeathTest, StopsWhenTheWritingPassSeesOtherLines) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    std::function<void(TableWriter&, bool writing)> rows;
+    const char* seen;
+  };
+  const Case cases[] = {
+      {"a row fewer",
+       [](TableWriter& t, bool writing) {
+         t.Row("a", "b");
+         if (!writing) t.Row("c", "d");
+       },
+       "other lines than it measured"},
+      {"a row more",
+       [](TableWriter& t, bool writing) {
+         t.Row("a", "b");
+         if (writing) t.Row("c", "d");
+       },
+       "other lines than it measured"},
+      {"as many rows, another text",
+       [](TableWriter& t, bool writing) { t.Row(writing ? "ba" : "ab", "c"); },
+       "other lines than it measured"},
+      {"a wider cell", [](TableWriter& t, bool writing) { t.Row(writing ? "abcdef" : "a", "b"); },
+       "a cell wider than its column"},
+      {"more columns",
+       [](TableWriter& t, bool writing) {
+         if (writing) {
+           t.Row("a", "b", "c");
+         } else {
+           t.Row("a");
+         }
+       },
+       "a column it did not measure"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto table = [&] {
+      bool writing = false;
+      PrintTable([&](TableWriter& t) {
+        c.rows(t, writing);
+        writing = true;
+      });
+    };
+    EXPECT_DEATH(table(), std::string("table writer: the writing pass saw ") + c.seen);
+  }
+  // The same lines in both passes pass.
+  int passes;
+  EXPECT_EQ(Printed([](TableWriter& t) { t.Row("a", "b"); }, passes), "a  b\n");
+  EXPECT_EQ(passes, 2);
+}
+
 TEST(FormatTable, LayoutCases) {
   struct Case {
     const char* name;
