@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/cmd/client.h"
 #include "manager/cmd/completion.h"
 #include "manager/cmd/root.h"
 
