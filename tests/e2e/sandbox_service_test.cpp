@@ -727,7 +727,10 @@ TEST_F(SandboxProcessTest, HugeNamesCostLittle) {
       "file %zu bytes, console %zu bytes\n",
       static_cast<long long>(before), static_cast<long long>(after),
       static_cast<size_t>(stateBytes), static_cast<size_t>(consoleBytes));
+#ifndef __SANITIZE_ADDRESS__
+  // (The address sanitizer keeps freed memory aside, up to 256 MiB, to catch late uses.)
   EXPECT_LT(after - before, 32 << 10);
+#endif
   EXPECT_LT(stateBytes, 1u << 20);
   EXPECT_LT(consoleBytes, 100u << 10);
 }
