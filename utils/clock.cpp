@@ -16,8 +16,7 @@ std::string LocalTime(std::int64_t t, const char* format) {
   std::tm tm{};
   localtime_r(&time, &tm);
   char buffer[64];
-  std::strftime(buffer, sizeof buffer, format, &tm);
-  return buffer;
+  return std::string(buffer, std::strftime(buffer, sizeof buffer, format, &tm));
 }
 
 }  // namespace redidore

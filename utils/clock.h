@@ -10,8 +10,8 @@ namespace redidore {
 // The current time in Unix seconds.
 std::int64_t UnixNow();
 
-// The Unix time `t` in the local time zone, formatted by strftime's `format` (at most 63 bytes
-// of result).
+// The Unix time `t` in the local time zone, formatted by strftime's `format` (empty when the
+// result would pass 63 bytes).
 std::string LocalTime(std::int64_t t, const char* format);
 
 }  // namespace redidore

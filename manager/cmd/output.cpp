@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
-#include <ctime>
 
+#include "utils/clock.h"
 #include "utils/strings.h"
 #include "utils/system_error.h"
 #include "utils/utf8.h"
@@ -32,12 +32,7 @@ void NoteOutputError() {
 
 // Writes the one dated line to standard error.
 void WriteErrorLine(std::string_view text) {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  const size_t size = std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string line(stamp, size);
+  std::string line = LocalTime(UnixNow(), "%Y/%m/%d %H:%M:%S ");
   if (stderrTerminal && NeedsTerminalEscape(text)) {
     line.append(EscapeForTerminal(text));
   } else {

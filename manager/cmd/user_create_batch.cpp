@@ -1,4 +1,3 @@
-#include <ctime>
 #include <string>
 
 #include "manager/cmd/call.h"
@@ -6,6 +5,7 @@
 #include "manager/cmd/file.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/user.h"
+#include "utils/clock.h"
 
 namespace redidore {
 
@@ -27,12 +27,7 @@ MaybeError validateCreateBatch(const createBatchFlags& flags) {
 
 // "user_batch_2025-03-07_14-05-09.txt", in local time.
 std::string BatchFileName() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y-%m-%d_%H-%M-%S", &local);
-  return "user_batch_" + std::string(stamp) + ".txt";
+  return "user_batch_" + LocalTime(UnixNow(), "%Y-%m-%d_%H-%M-%S") + ".txt";
 }
 
 MaybeError runCreateBatch(const createBatchFlags& flags) {
