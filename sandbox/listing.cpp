@@ -6,29 +6,6 @@ namespace sandbox {
 
 namespace {
 
-// A bidirectional control (ALM, LRM, RLM, LRE to RLO, LRI to PDI): its code point and its length
-// in bytes.
-struct Control {
-  char32_t code = 0;
-  size_t length = 0;
-};
-
-// The bidirectional control starting at text[i], or one of code 0.
-Control Bidi(std::string_view text, size_t i) {
-  const auto at = [&](size_t k) {
-    return i + k < text.size() ? static_cast<unsigned char>(text[i + k]) : 0;
-  };
-  if (at(0) == 0xD8 && at(1) == 0x9C) return {0x061C, 2};
-  if (at(0) != 0xE2) return {};
-  if (at(1) == 0x80 && (at(2) == 0x8E || at(2) == 0x8F || (at(2) >= 0xAA && at(2) <= 0xAE))) {
-    return {static_cast<char32_t>(0x2000 + (at(2) - 0x80)), 3};
-  }
-  if (at(1) == 0x81 && at(2) >= 0xA6 && at(2) <= 0xA9) {
-    return {static_cast<char32_t>(0x2040 + (at(2) - 0x80)), 3};
-  }
-  return {};
-}
-
 // Where a text longer than `limit` bytes is cut: not inside a UTF-8 sequence.
 size_t CutPoint(std::string_view text, size_t limit) {
   if (text.size() <= limit) return text.size();
@@ -100,20 +77,14 @@ std::string Cut(std::string_view text, size_t limit) {
 
 std::string ConsoleText(std::string_view text, size_t limit) {
   const size_t kept = CutPoint(text, limit);
-  // The C0 controls but tab and line feed, DEL, C1 and stray bytes; then these and the
-  // bidirectional controls, which the terminal form keeps.
+  // Controls, bidirectional controls and stray bytes escaped as on a terminal; then the tabs and
+  // line feeds, which the terminal form keeps, so that a call is one line.
   const std::string escaped = redidore::EscapeForTerminal(text.substr(0, kept));
-  static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(escaped.size());
-  for (size_t i = 0; i < escaped.size(); ++i) {
-    const char c = escaped[i];
+  for (const char c : escaped) {
     if (c == '\n' || c == '\t') {
       out += c == '\n' ? "\\x0a" : "\\x09";
-    } else if (const Control bidi = Bidi(escaped, i); bidi.code != 0) {
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(bidi.code >> shift) & 0xF];
-      i += bidi.length - 1;
     } else {
       out += c;
     }
