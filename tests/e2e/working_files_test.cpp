@@ -306,10 +306,11 @@ TEST_F(WorkingFilesTest, AnEndingSignalWaitsUntilTheFileIsWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The client is stopped as the file appears; on a fast machine it may be done already.
+    // The client is stopped as the file appears; on a fast idle machine it is often done
+    // already (about one try in ten catches it), so it gets many tries.
     bool caught = false;
     RunResult r;
-    for (int attempt = 0; attempt < 10 && !caught; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !caught; ++attempt) {
       for (const std::string& name : Names()) fs::remove(dir + "/" + name);
       c.reply(fake, content);
       r = SignalMidWrite(c.args, content.size(), caught);
