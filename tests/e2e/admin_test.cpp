@@ -257,8 +257,8 @@ TEST_F(AdminListTest, SendsPagingAndEachFilterAsOneWholeEntry) {
   }
 }
 
-AdminUser::ListFilterResponse ListReply(uint64_t page, uint64_t pageSize,
-                                        std::optional<uint64_t> totalAdmins) {
+AdminUser::ListFilterResponse AdminListReply(uint64_t page, uint64_t pageSize,
+                                             std::optional<uint64_t> totalAdmins) {
   AdminUser::ListFilterResponse reply;
   reply.set_page(page);
   reply.set_page_size(pageSize);
@@ -267,12 +267,12 @@ AdminUser::ListFilterResponse ListReply(uint64_t page, uint64_t pageSize,
   return reply;
 }
 
-constexpr const char* kEmptyTable =
+constexpr const char* kEmptyAdminTable =
     "USERNAME  STATUS  TYPE  DEVICES\n"
     "--------  ------  ----  -------\n";
 
 TEST_F(AdminListTest, PrintsTotalsTableAndPageLine) {
-  auto full = ListReply(1, 20, 45);
+  auto full = AdminListReply(1, 20, 45);
   full.mutable_base_info()->set_activated_user(40);
   full.mutable_base_info()->set_online_user(3);
   auto* root = full.add_data();
@@ -304,35 +304,35 @@ TEST_F(AdminListTest, PrintsTotalsTableAndPageLine) {
        "\nPage 1 of 3 (Page Size: 20)\n"},
       {"no admins",
        {},
-       ListReply(1, 50, 0),
-       std::string("\nTotal Admins: 0 | Active Admins: 0 | Online Admins: 0\n\n") + kEmptyTable +
-           "\nPage 1 of 0 (Page Size: 50)\n"},
+       AdminListReply(1, 50, 0),
+       std::string("\nTotal Admins: 0 | Active Admins: 0 | Online Admins: 0\n\n") +
+           kEmptyAdminTable + "\nPage 1 of 0 (Page Size: 50)\n"},
       // The count divides by the page size asked for; the line shows the reply's.
       {"the reply's page size differs",
        {"--page", "3", "--page-size", "20"},
-       ListReply(3, 50, 45),
-       std::string("\nTotal Admins: 45 | Active Admins: 0 | Online Admins: 0\n\n") + kEmptyTable +
-           "\nPage 3 of 3 (Page Size: 50)\n"},
+       AdminListReply(3, 50, 45),
+       std::string("\nTotal Admins: 45 | Active Admins: 0 | Online Admins: 0\n\n") +
+           kEmptyAdminTable + "\nPage 3 of 3 (Page Size: 50)\n"},
       {"counts beyond 32 bits",
        {"--page-size", "1"},
-       ListReply(1, 1, 5000000000),
+       AdminListReply(1, 1, 5000000000),
        std::string("\nTotal Admins: 5000000000 | Active Admins: 0 | Online Admins: 0\n\n") +
-           kEmptyTable + "\nPage 1 of 5000000000 (Page Size: 1)\n"},
+           kEmptyAdminTable + "\nPage 1 of 5000000000 (Page Size: 1)\n"},
       {"page size 0 asked for: the reply's size counts",
        {"--page-size", "0"},
-       ListReply(1, 20, 45),
-       std::string("\nTotal Admins: 45 | Active Admins: 0 | Online Admins: 0\n\n") + kEmptyTable +
-           "\nPage 1 of 3 (Page Size: 20)\n"},
+       AdminListReply(1, 20, 45),
+       std::string("\nTotal Admins: 45 | Active Admins: 0 | Online Admins: 0\n\n") +
+           kEmptyAdminTable + "\nPage 1 of 3 (Page Size: 20)\n"},
       {"page size 0 on both sides",
        {"--page-size", "0"},
-       ListReply(1, 0, 45),
-       std::string("\nTotal Admins: 45 | Active Admins: 0 | Online Admins: 0\n\n") + kEmptyTable +
-           "\nPage 1 of 0 (Page Size: 0)\n"},
+       AdminListReply(1, 0, 45),
+       std::string("\nTotal Admins: 45 | Active Admins: 0 | Online Admins: 0\n\n") +
+           kEmptyAdminTable + "\nPage 1 of 0 (Page Size: 0)\n"},
       {"no base_info",
        {"--page-size", "20"},
-       ListReply(2, 20, std::nullopt),
-       std::string("\nTotal Admins: 0 | Active Admins: 0 | Online Admins: 0\n\n") + kEmptyTable +
-           "\nPage 2 of 0 (Page Size: 20)\n"},
+       AdminListReply(2, 20, std::nullopt),
+       std::string("\nTotal Admins: 0 | Active Admins: 0 | Online Admins: 0\n\n") +
+           kEmptyAdminTable + "\nPage 2 of 0 (Page Size: 20)\n"},
   };
   SaveLogin();
   for (const auto& c : cases) {

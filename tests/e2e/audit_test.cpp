@@ -15,12 +15,6 @@ constexpr const char* kWarning =
     "You've set a start time and end time, but did NOT set a timespan\n\t\t\t\tPlease set "
     "timespan to 'selfDefine' or the start/end time will be ignored.\n";
 
-RunOptions InDir(const std::string& dir) {
-  RunOptions options;
-  options.cwd = dir;
-  return options;
-}
-
 // ------------------------------------------------------------------------------ shared paths
 
 using AuditTest = CliTest;

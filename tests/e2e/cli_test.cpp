@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string_view>
 
 namespace testkit {
@@ -43,12 +42,7 @@ void CliTest::SaveLogin(const std::string& access, const std::string& refresh) {
             "{\"access_token\":\"" + access + "\",\"refresh_token\":\"" + refresh + "\"}");
 }
 
-std::string CliTest::ReadFile(const std::string& path) const {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string CliTest::ReadFile(const std::string& path) const { return ReadWholeFile(path); }
 
 void CliTest::WriteFile(const std::string& path, const std::string& contents) const {
   std::ofstream(path, std::ios::binary) << contents;

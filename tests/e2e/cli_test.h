@@ -37,6 +37,10 @@ inline std::vector<std::string> Args(std::vector<std::string> path,
   return path;
 }
 
+// What creating three users with the prefix 'p' in a batch prints.
+constexpr const char* kBatchLines =
+    "Successfully created 3 users with prefix 'p'\nWriting batch-created user file...\n";
+
 // The text of the single dated error line of a failed run (exit status 1, nothing else on
 // standard error); fails the test when the run does not look like that.
 std::string ErrorText(const RunResult& result);

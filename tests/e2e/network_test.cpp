@@ -16,11 +16,6 @@ constexpr const char* kInvalidIndex =
 constexpr const char* kBadUtf8 =
     "grpc: error while marshaling: string field contains invalid UTF-8";
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 // ------------------------------------------------------------------------------ shared paths
 
 using NetworkTest = CliTest;
@@ -296,7 +291,7 @@ TEST_F(NetworkListTest, PrintsTotalTableAndPageLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.Reply("GetNetworkList", c.reply);
-    EXPECT_SUCCEEDS_WITH(Run(With({"network", "list"}, c.flags)), c.out);
+    EXPECT_SUCCEEDS_WITH(Run(Args({"network", "list"}, c.flags)), c.out);
   }
 }
 
@@ -376,7 +371,7 @@ TEST_F(NetworkGroupTest, ListPageCountFollowsTheReply) {
     reply.set_page(1);
     reply.set_page_size(c.pageSize);
     fake.Reply("GetNetworkGroupList", reply);
-    EXPECT_SUCCEEDS_WITH(Run(With({"network-group", "list"}, c.flags)),
+    EXPECT_SUCCEEDS_WITH(Run(Args({"network-group", "list"}, c.flags)),
                          "\nTotal Network Groups: " + std::to_string(c.total) +
                              "\n\nGROUP NAME  GROUP ID  NETWORK NAME\n"
                              "----------  --------  ------------\n" +

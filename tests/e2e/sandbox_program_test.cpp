@@ -15,7 +15,6 @@
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <thread>
 
 #include "sandbox/port_lock.h"
@@ -53,13 +52,6 @@ bool WaitListening() {
 ino_t Inode(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 void Write(const std::string& path, const std::string& text) {
@@ -191,7 +183,7 @@ TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
       EXPECT_EQ(result.err, line + "\n");
     }
     EXPECT_EQ(result.out, "") << c.error;  // no "listening" line
-    EXPECT_EQ(Read(path), c.contents) << c.error;
+    EXPECT_EQ(testkit::ReadWholeFile(path), c.contents) << c.error;
   }
 
   // Neither a folder nor a FIFO (which would hold a reader until some writer came).
@@ -356,7 +348,7 @@ TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
     ASSERT_EQ(stat(lockPath.c_str(), &info), 0);
     EXPECT_EQ(info.st_uid, static_cast<uid_t>(c.owner));
     EXPECT_EQ(info.st_mode & 07777, c.mode);
-    EXPECT_EQ(Read(lockPath), "left behind");
+    EXPECT_EQ(testkit::ReadWholeFile(lockPath), "left behind");
   }
 }
 

@@ -9,11 +9,6 @@ namespace {
 using ServiceNode = manager::WebManager::ServiceNode;
 using UpdateResponse = manager::Common::Version::UpdateResponse;
 
-std::vector<std::string> With(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 // ------------------------------------------------------------------------------ shared paths
 
 using ServiceNodeTest = CliTest;
@@ -92,7 +87,7 @@ TEST_F(ServiceNodeTest, ToggleWordIsCheckedFirstThenTheRequiredFlags) {
   // The word is checked before the token file is looked for.
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.flags));
-    auto r = Run(With({"service-node", "toggle"}, c.flags));
+    auto r = Run(Args({"service-node", "toggle"}, c.flags));
     EXPECT_EQ(r.out, "");
     EXPECT_FAILS_WITH(r, c.error);
   }
@@ -149,7 +144,7 @@ TEST_F(ServiceNodeTest, UpdateRefusesMissingFlagsAndPortsThatAreNoNumbers) {
   SaveLogin();
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.flags));
-    auto r = Run(With({"service-node", "update"}, c.flags));
+    auto r = Run(Args({"service-node", "update"}, c.flags));
     EXPECT_EQ(r.out, "");
     EXPECT_FAILS_WITH(r, c.error);
   }
@@ -227,7 +222,7 @@ TEST_F(ServiceNodeListTest, PrintsTotalTableAndPageLine) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fake.Reply("GetServiceNodeList", c.reply);
-    EXPECT_SUCCEEDS_WITH(Run(With({"service-node", "list"}, c.flags)), c.out);
+    EXPECT_SUCCEEDS_WITH(Run(Args({"service-node", "list"}, c.flags)), c.out);
   }
 }
 

@@ -8,22 +8,15 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "sandbox/state.h"
+#include "tests/support/run.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string Read(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 TEST(StateFile, SavingTakesNothingPlacedNextToIt) {
   char pattern[] = "/tmp/redidore-state-XXXXXX";
@@ -62,12 +55,12 @@ TEST(StateFile, SavingTakesNothingPlacedNextToIt) {
     const auto loaded = sandbox::Load(path);
     EXPECT_TRUE(loaded) << loaded.error().message;
 
-    EXPECT_EQ(Read(victim), "precious\n");
+    EXPECT_EQ(testkit::ReadWholeFile(victim), "precious\n");
     if (c.link) {
       EXPECT_TRUE(fs::is_symlink(planted) && fs::read_symlink(planted) == victim);
     } else {
       EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(planted)));
-      EXPECT_EQ(Read(planted), "planted\n");
+      EXPECT_EQ(testkit::ReadWholeFile(planted), "planted\n");
     }
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());

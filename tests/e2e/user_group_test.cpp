@@ -122,7 +122,7 @@ UserGroup::ListFilterResponse GroupReply(uint64_t total, uint64_t page, uint64_t
   return reply;
 }
 
-constexpr const char* kEmptyTable =
+constexpr const char* kEmptyGroupTable =
     "GROUP NAME  NETWORK GROUP  USERS\n"
     "----------  -------------  -----\n";
 
@@ -155,9 +155,11 @@ TEST_F(UserGroupTest, ListPrintsRowsEndingInATabAndThePageLine) {
        "[]                                 \n"
        "\nPage 2 of 2 (Page Size: 50)\n"},
       {"page size 0", GroupReply(5, 1, 0),
-       std::string("\nTotal User Groups: 5\n\n") + kEmptyTable + "\nPage 1 of 0 (Page Size: 0)\n"},
+       std::string("\nTotal User Groups: 5\n\n") + kEmptyGroupTable +
+           "\nPage 1 of 0 (Page Size: 0)\n"},
       {"no groups", GroupReply(0, 1, 50),
-       std::string("\nTotal User Groups: 0\n\n") + kEmptyTable + "\nPage 1 of 0 (Page Size: 50)\n"},
+       std::string("\nTotal User Groups: 0\n\n") + kEmptyGroupTable +
+           "\nPage 1 of 0 (Page Size: 50)\n"},
   };
   SaveLogin();
   for (const auto& c : cases) {

@@ -153,15 +153,6 @@ std::string MakeDir(const std::string& parent, const std::string& name) {
   return dir;
 }
 
-RunOptions InDir(const std::string& dir) {
-  RunOptions options;
-  options.cwd = dir;
-  return options;
-}
-
-constexpr const char* kBatchLines =
-    "Successfully created 3 users with prefix 'p'\nWriting batch-created user file...\n";
-
 TEST_F(UserBatchTest, CreatesThenStoresTheExportedFileUnchanged) {
   SaveLogin("tok");
   const std::string dir = MakeDir(home, "work dir");
@@ -295,8 +286,8 @@ TEST_F(UserListTest, SendsPagingAndEachFilterAsOneWholeEntry) {
   EXPECT_TRUE(RequestIs(calls[2], "page: 1 page_size: 50"));
 }
 
-RegularUser::ListFilterResponse ListReply(uint64_t page, uint64_t pageSize,
-                                          std::optional<uint64_t> totalUsers) {
+RegularUser::ListFilterResponse UserListReply(uint64_t page, uint64_t pageSize,
+                                              std::optional<uint64_t> totalUsers) {
   RegularUser::ListFilterResponse reply;
   reply.set_page(page);
   reply.set_page_size(pageSize);
@@ -305,12 +296,12 @@ RegularUser::ListFilterResponse ListReply(uint64_t page, uint64_t pageSize,
   return reply;
 }
 
-constexpr const char* kEmptyTable =
+constexpr const char* kEmptyUserTable =
     "USERNAME  GROUP  STATUS  TYPE  DEVICES  EXPIRE TIME\n"
     "--------  -----  ------  ----  -------  -----------\n";
 
 TEST_F(UserListTest, PrintsTotalsTableAndPageLine) {
-  auto full = ListReply(1, 50, 120);
+  auto full = UserListReply(1, 50, 120);
   full.mutable_base_info()->set_activated_user(100);
   full.mutable_base_info()->set_online_user(7);
   auto* ann = full.add_data();
@@ -345,29 +336,29 @@ TEST_F(UserListTest, PrintsTotalsTableAndPageLine) {
       // The count divides by the page size asked for; the line shows the reply's.
       {"the reply's page size differs",
        {"--page", "2", "--page-size", "100"},
-       ListReply(2, 50, 120),
-       std::string("\nTotal Users: 120 | Active Users: 0 | Online Users: 0\n\n") + kEmptyTable +
+       UserListReply(2, 50, 120),
+       std::string("\nTotal Users: 120 | Active Users: 0 | Online Users: 0\n\n") + kEmptyUserTable +
            "\nPage 2 of 2 (Page Size: 50)\n"},
       {"page size 0 asked for: the reply's size counts",
        {"--page-size", "0"},
-       ListReply(1, 50, 120),
-       std::string("\nTotal Users: 120 | Active Users: 0 | Online Users: 0\n\n") + kEmptyTable +
+       UserListReply(1, 50, 120),
+       std::string("\nTotal Users: 120 | Active Users: 0 | Online Users: 0\n\n") + kEmptyUserTable +
            "\nPage 1 of 3 (Page Size: 50)\n"},
       {"page size 0 on both sides",
        {"--page-size", "0"},
-       ListReply(1, 0, 120),
-       std::string("\nTotal Users: 120 | Active Users: 0 | Online Users: 0\n\n") + kEmptyTable +
+       UserListReply(1, 0, 120),
+       std::string("\nTotal Users: 120 | Active Users: 0 | Online Users: 0\n\n") + kEmptyUserTable +
            "\nPage 1 of 0 (Page Size: 0)\n"},
       {"no base_info",
        {},
-       ListReply(1, 50, std::nullopt),
-       std::string("\nTotal Users: 0 | Active Users: 0 | Online Users: 0\n\n") + kEmptyTable +
+       UserListReply(1, 50, std::nullopt),
+       std::string("\nTotal Users: 0 | Active Users: 0 | Online Users: 0\n\n") + kEmptyUserTable +
            "\nPage 1 of 0 (Page Size: 50)\n"},
       {"largest total",
        {"--page-size", "2"},
-       ListReply(1, 2, UINT64_MAX),
+       UserListReply(1, 2, UINT64_MAX),
        "\nTotal Users: 18446744073709551615 | Active Users: 0 | Online Users: 0\n\n" +
-           std::string(kEmptyTable) + "\nPage 1 of 9223372036854775808 (Page Size: 2)\n"},
+           std::string(kEmptyUserTable) + "\nPage 1 of 9223372036854775808 (Page Size: 2)\n"},
   };
   SaveLogin();
   for (const auto& c : cases) {

@@ -99,9 +99,6 @@ class WorkingFilesTest : public CliTest {
   std::string victim = home + "/victim";
 };
 
-constexpr const char* kBatchLines =
-    "Successfully created 3 users with prefix 'p'\nWriting batch-created user file...\n";
-
 // The batch file's names for each second from now to `seconds` later.
 std::vector<std::string> BatchNamesFromNow(int seconds) {
   std::vector<std::string> names;

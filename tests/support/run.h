@@ -45,4 +45,10 @@ struct RunOptions {
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);
 
+// Options that run the child in `dir`.
+RunOptions InDir(const std::string& dir);
+
+// The whole content of the file at `path`; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+
 }  // namespace testkit
