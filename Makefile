@@ -2,6 +2,9 @@
 BUILD ?= build
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
+# Most end-to-end tests spend their time waiting (on the client's pause before it exits, on a
+# reply, on a shell starting) rather than computing: the release build's tests run two per core.
+TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
 .PHONY: all deps configure build test run sandbox demo bench package package-check format clean
 
@@ -21,14 +24,16 @@ build: configure
 # The client and the tests; the benchmarks are built by `make bench` only.
 test: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE redidore_tests
-	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
-# (gRPC and protobuf from the system's shared libraries).
+# (gRPC and protobuf from the system's shared libraries), optimised as the sanitizers' authors
+# advise (-O1) and with line tables only (-g1: a report names functions, files and lines). Its
+# tests compute more than they wait: one per core.
 test-sanitize: deps
 	@if [ ! -f build-asan/build.ninja ]; then \
 	  cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DREDIDORE_STATIC=OFF \
-	    -DREDIDORE_BENCH=OFF \
+	    -DREDIDORE_BENCH=OFF "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
 	    "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer -Wno-maybe-uninitialized" \
 	    "-DCMAKE_EXE_LINKER_FLAGS=-fsanitize=address,undefined" >/dev/null; \
 	fi

@@ -147,7 +147,7 @@ Status Sandbox::Service::AuditGetReportTimeTrend(grpc::ServerContext* c,
                         if (Alarm(*a)) ++alarm[hour];
                       }
                       for (int h = 0; h < 24; ++h) {
-                        char label[8];
+                        char label[16];
                         std::snprintf(label, sizeof label, "%02d:00", h);
                         auto* a = out.add_all();
                         a->set_date(label);

@@ -103,13 +103,8 @@ root=$work/root
 dpkg-deb -x "$client_deb" "$root"
 dpkg-deb -x "$sandbox_deb" "$root"
 
-# A sanitizer build (packaged by the sanitizer pass of the tests, never shipped) checks memory and
-# libc calls itself, and names the source file of every global it watches.
-sanitized=false
-readelf -dW "$root/usr/bin/REDIDORE" | grep -q 'NEEDED.*libasan' && sanitized=true
-
 # No file of either package names the folders it was built in or the host it was built on.
-$sanitized || for trace in "$source_dir" "$build" "$(hostname)"; do
+for trace in "$source_dir" "$build" "$(hostname)"; do
   [ ${#trace} -ge 6 ] || continue  # a short host name would match by chance
   found=$(find "$root" -type f | while IFS= read -r file; do
     if [[ $file == *.gz ]]; then zcat "$file"; else cat "$file"; fi | grep -F -- "$trace" >/dev/null &&
@@ -134,10 +129,8 @@ for program in REDIDORE REDIDORE-sandbox; do
   readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program without read-only relocations"
   symbols=$(readelf --dyn-syms -W "$binary")
   grep -qw __stack_chk_fail <<<"$symbols" || fail "$program without stack protector"
-  if ! $sanitized; then
-    grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
-      fail "$program without checked (fortified) calls"
-  fi
+  grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
+    fail "$program without checked (fortified) calls"
 done
 [ "$("$root/usr/bin/REDIDORE" version)" = "Current manager CLI version: $version" ] ||
   fail "REDIDORE version: $("$root/usr/bin/REDIDORE" version)"
