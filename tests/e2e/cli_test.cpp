@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string_view>
 
 namespace testkit {
@@ -45,7 +44,7 @@ void CliTest::SaveLogin(const std::string& access, const std::string& refresh) {
 std::string CliTest::ReadFile(const std::string& path) const { return ReadWholeFile(path); }
 
 void CliTest::WriteFile(const std::string& path, const std::string& contents) const {
-  std::ofstream(path, std::ios::binary) << contents;
+  WriteWholeFile(path, contents);
 }
 
 // Checked by hand rather than with a regular expression, whose matching recurses per

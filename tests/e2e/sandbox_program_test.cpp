@@ -12,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -52,10 +51,6 @@ bool WaitListening() {
 ino_t Inode(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
-}
-
-void Write(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
 }
 
 // Whether this process has a network namespace of its own (see tests/e2e/main.cpp), so that
@@ -170,7 +165,7 @@ TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
   };
   const std::string path = home + "/state.json";
   for (const auto& c : cases) {
-    Write(path, c.contents);
+    testkit::WriteWholeFile(path, c.contents);
     const auto result = Sandbox({"--state", path});
     const std::string line =
         "REDIDORE-sandbox: cannot read the state file " + path + ": " + c.error;
@@ -243,7 +238,7 @@ TEST_F(SandboxProgramTest, ChangeThatCannotBeWrittenFailsTheCall) {
     Login();
     // A file takes the folder's place: nothing can be written there any more.
     ASSERT_EQ(rename(folder.c_str(), (folder + ".away").c_str()), 0);
-    Write(folder, "");
+    testkit::WriteWholeFile(folder, "");
     const auto failed = Client({"user-group", "create", "-g", "interns"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(
@@ -324,7 +319,7 @@ TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
   };
   for (const auto& c : cases) {
     unlink(lockPath.c_str());
-    Write(lockPath, "left behind");
+    testkit::WriteWholeFile(lockPath, "left behind");
     ASSERT_EQ(chown(lockPath.c_str(), c.owner, c.owner), 0);
     ASSERT_EQ(chmod(lockPath.c_str(), c.mode), 0);
     bool listened = false;

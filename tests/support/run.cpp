@@ -180,4 +180,8 @@ std::string ReadWholeFile(const std::string& path) {
   return text.str();
 }
 
+void WriteWholeFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
+
 }  // namespace testkit

@@ -51,4 +51,7 @@ RunOptions InDir(const std::string& dir);
 // The whole content of the file at `path`; empty when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
 
+// Makes the file at `path` hold exactly `text`.
+void WriteWholeFile(const std::string& path, const std::string& text);
+
 }  // namespace testkit
