@@ -1,6 +1,8 @@
 #include "utils/ending_signals.h"
 
+#include <poll.h>
 #include <pthread.h>
+#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <ctime>
@@ -12,9 +14,14 @@ namespace {
 
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-// The signals the taking thread waits for (HoldEndingSignals fills it before starting it).
+// The signals the taking thread waits for (HoldEndingSignals fills it before starting it), and
+// a descriptor that is readable while one of them is pending.
 sigset_t taken;
-// Writes in progress in any thread, and the first ending signal taken during one.
+int arrivals = -1;
+// Writes in progress in any thread, and the first ending signal taken during one. A signal is
+// only ever taken with `mu` held, by the taking thread or by the write that ends last: one sent
+// during a write is then either still pending when that write ends, or already kept in
+// `pending`, and cannot slip between the two.
 std::mutex mu;
 int writes = 0;
 int pending = 0;
@@ -31,11 +38,20 @@ int pending = 0;
   _exit(128 + sig);
 }
 
+// One pending ending signal, taken without waiting; 0 when none is pending.
+int TakePending() {
+  const timespec now{};
+  const int sig = sigtimedwait(&taken, nullptr, &now);
+  return sig > 0 ? sig : 0;
+}
+
 void* TakeEndingSignals(void*) {
   for (;;) {
-    int sig = 0;
-    if (sigwait(&taken, &sig) != 0) continue;
+    pollfd ready{arrivals, POLLIN, 0};
+    if (poll(&ready, 1, -1) != 1) continue;
     const std::lock_guard lock(mu);
+    const int sig = TakePending();
+    if (sig == 0) continue;  // taken by a write that ended meanwhile
     if (writes == 0) EndBy(sig);
     if (pending == 0) pending = sig;
   }
@@ -55,9 +71,12 @@ void HoldEndingSignals() {
   }
   sigset_t saved;
   pthread_sigmask(SIG_BLOCK, &taken, &saved);
+  arrivals = signalfd(-1, &taken, SFD_CLOEXEC | SFD_NONBLOCK);
   pthread_t thread;
-  if (pthread_create(&thread, nullptr, TakeEndingSignals, nullptr) != 0) {
+  if (arrivals < 0 || pthread_create(&thread, nullptr, TakeEndingSignals, nullptr) != 0) {
     // Without the taking thread, each write defers the signals in its own thread only.
+    if (arrivals >= 0) close(arrivals);
+    arrivals = -1;
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     return;
   }
@@ -86,7 +105,12 @@ EndingSignalsDeferred::~EndingSignalsDeferred() {
   int sig = 0;
   {
     const std::lock_guard lock(mu);
-    if (--writes == 0) std::swap(sig, pending);
+    if (--writes == 0) {
+      std::swap(sig, pending);
+      // One sent during the write that the taking thread has not taken yet: the process would
+      // otherwise go on, and could finish, before that thread runs.
+      if (sig == 0 && arrivals >= 0) sig = TakePending();
+    }
   }
   if (sig != 0) EndBy(sig);
   pthread_sigmask(SIG_SETMASK, &saved_, nullptr);

@@ -1,10 +1,10 @@
 // The two files written into the working directory hold what the manager sent: the new users'
 // passwords and the audit log. Neither may ever land anywhere but a regular file of our own.
 
-#include <poll.h>
 #include <signal.h>
-#include <sys/inotify.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,34 +65,56 @@ class WorkingFilesTest : public CliTest {
     return names;
   }
 
-  // Runs `args` in the work folder and stops the client as soon as a file appears there. When it
-  // is still writing then (a hidden temporary file is there, or a file is not yet `size` bytes
-  // long), `caught` is set and SIGTERM is sent before the client goes on.
-  RunResult SignalMidWrite(const std::vector<std::string>& args, size_t size, bool& caught) {
+  // Runs `args` in the work folder, stops the client as it starts writing a file there (when
+  // the file exists and before its first byte is written), sends it SIGTERM and lets it go on.
+  // `caught` tells whether that point was reached.
+  RunResult SignalAtFirstWrite(const std::vector<std::string>& args, bool& caught) {
     caught = false;
-    const int watch = inotify_init1(IN_CLOEXEC);
-    EXPECT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
     RunOptions options;
     options.cwd = dir;
+    options.traced = true;
     options.whileRunning = [&](int pid) {
-      pollfd ready{watch, POLLIN, 0};
-      if (poll(&ready, 1, 20000) != 1) return;
-      kill(pid, SIGSTOP);
+      caught = StopAtWriteInto(pid, dir + "/");
+      if (!caught) return;
+      kill(pid, SIGTERM);
+      ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+    };
+    return CliTest::Run(args, options);
+  }
+
+  // Follows the system calls of the traced process `pid` (its first thread only) from its start
+  // until it is about to write into a file whose path starts with `prefix`, and leaves it stopped
+  // there. False when it ends first; it is then left to be waited for.
+  static bool StopAtWriteInto(int pid, const std::string& prefix) {
+    int deliver = 0;
+    for (bool started = false;; started = true) {
       siginfo_t info{};
-      if (waitid(P_PID, pid, &info, WSTOPPED | WEXITED | WNOWAIT) != 0) return;
-      if (info.si_code != CLD_STOPPED) return;
-      for (const auto& entry : fs::directory_iterator(dir)) {
-        std::error_code error;
-        if (entry.path().filename().string().starts_with(".") || entry.file_size(error) < size) {
-          caught = true;
+      if (waitid(P_PID, pid, &info, WEXITED | WSTOPPED | WNOWAIT) != 0 ||
+          (info.si_code != CLD_TRAPPED && info.si_code != CLD_STOPPED)) {
+        return false;
+      }
+      int status = 0;
+      waitpid(pid, &status, 0);
+      if (!started) {
+        ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+      } else if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+        deliver = WSTOPSIG(status);  // a signal of its own, passed on
+      } else {
+        __ptrace_syscall_info call{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof call, &call) > 0 &&
+            call.op == PTRACE_SYSCALL_INFO_ENTRY &&
+            (call.entry.nr == SYS_write || call.entry.nr == SYS_pwrite64 ||
+             call.entry.nr == SYS_writev)) {
+          std::error_code error;
+          const std::string fd = std::to_string(call.entry.args[0]);
+          const fs::path target =
+              fs::read_symlink("/proc/" + std::to_string(pid) + "/fd/" + fd, error);
+          if (!error && target.string().starts_with(prefix)) return true;
         }
       }
-      if (caught) kill(pid, SIGTERM);
-      kill(pid, SIGCONT);
-    };
-    RunResult r = CliTest::Run(args, options);
-    close(watch);
-    return r;
+      if (ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0) return false;
+      deliver = 0;
+    }
   }
 
   std::string dir;
@@ -303,16 +325,11 @@ TEST_F(WorkingFilesTest, AnEndingSignalWaitsUntilTheFileIsWhole) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    // The client is stopped as the file appears; on a fast idle machine it is often done
-    // already (about one try in ten catches it), so it gets many tries.
+    for (const std::string& name : Names()) fs::remove(dir + "/" + name);
+    c.reply(fake, content);
     bool caught = false;
-    RunResult r;
-    for (int attempt = 0; attempt < 100 && !caught; ++attempt) {
-      for (const std::string& name : Names()) fs::remove(dir + "/" + name);
-      c.reply(fake, content);
-      r = SignalMidWrite(c.args, content.size(), caught);
-    }
-    ASSERT_TRUE(caught) << "the client was never stopped in the middle of a write";
+    const RunResult r = SignalAtFirstWrite(c.args, caught);
+    ASSERT_TRUE(caught) << "the client wrote no file: " << r.status << " " << r.err;
     EXPECT_EQ(r.signal, SIGTERM) << r.status << " " << r.err;
     const std::vector<std::string> names = Names();
     ASSERT_EQ(names.size(), 1u);

@@ -37,6 +37,9 @@ struct RunOptions {
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes; -1: unchanged
   int userId = -1;  // the child runs as this user and its group (needs root); -1: as is
   int groupId = -1;
+  // The child asks to be traced by this process (PTRACE_TRACEME) and stops at its start, for
+  // whileRunning to take it on from there.
+  bool traced = false;
   // Called with the child's process id once it runs, before its output is collected.
   std::function<void(int pid)> whileRunning;
 };
