@@ -14,7 +14,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -41,6 +43,29 @@ void MakeChannel(bool terminal, int ends[2]) {
   ends[1] = slave;
 }
 
+// A copy of `program` in a new folder of /tmp that every user can reach, for running it as
+// another user: the build tree may lie in a folder that only its owner can enter (one made by
+// mktemp -d, root's home). The folder is removed when this goes.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::string& program) {
+    char pattern[] = "/tmp/redidore-run-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    folder_ = pattern;
+    path_ = folder_ + "/" + std::filesystem::path(program).filename().string();
+    std::filesystem::copy_file(program, path_);
+    chmod(folder_.c_str(), 0755);
+    chmod(path_.c_str(), 0755);
+  }
+  ~ReachableCopy() { std::filesystem::remove_all(folder_); }
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_, path_;
+};
+
 }  // namespace
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
@@ -66,6 +91,9 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
   argStrings.insert(argStrings.end(), args.begin(), args.end());
   for (auto& s : argStrings) argv.push_back(s.data());
   argv.push_back(nullptr);
+  std::optional<ReachableCopy> copy;
+  if (options.userId >= 0) copy.emplace(program);
+  const std::string& runs = copy ? copy->path() : program;
 
   const pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
@@ -100,7 +128,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args,
     }
     if (options.userId >= 0 && setuid(static_cast<uid_t>(options.userId)) != 0) _exit(127);
     if (options.traced && ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) _exit(127);
-    execve(program.c_str(), argv.data(), envp.data());
+    execve(runs.c_str(), argv.data(), envp.data());
     _exit(127);
   }
   close(in[0]);

@@ -35,7 +35,9 @@ struct RunOptions {
   bool stderrTerminal = false;   // standard error a pseudo-terminal instead of a pipe
   bool ignoreSigpipe = false;    // otherwise SIGPIPE starts at its default action
   long long fileSizeLimit = -1;  // RLIMIT_FSIZE for the child in bytes; -1: unchanged
-  int userId = -1;  // the child runs as this user and its group (needs root); -1: as is
+  // The child runs as this user and its group (needs root), from a copy of the program that the
+  // user can reach; -1: as is.
+  int userId = -1;
   int groupId = -1;
   // The child asks to be traced by this process (PTRACE_TRACEME) and stops at its start, for
   // whileRunning to take it on from there.
