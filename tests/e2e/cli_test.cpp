@@ -7,6 +7,12 @@
 
 namespace testkit {
 
+std::string Built(const std::string& inTree) {
+  static const std::filesystem::path tree =
+      std::filesystem::canonical("/proc/self/exe").parent_path() / TREE_FROM_TESTS;
+  return (tree / inTree).lexically_normal().string();
+}
+
 void CliTest::SetUp() {
   char pattern[] = "/tmp/redidore-e2e-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -11,6 +11,16 @@
 
 namespace testkit {
 
+// A file of the build tree, by its path within the tree (such as "REDIDORE"), found from where
+// this test program is: nothing of the tree's absolute path is compiled into the tests, and a
+// compiler cache serves one clone's objects to another.
+std::string Built(const std::string& inTree);
+
+// The programs under test, and the allocation counter preloaded into the client.
+#define REDIDORE_BIN ::testkit::Built(REDIDORE_IN_TREE)
+#define SANDBOX_BIN ::testkit::Built(SANDBOX_IN_TREE)
+#define COUNT_ALLOCATIONS_LIB ::testkit::Built(COUNT_ALLOCATIONS_IN_TREE)
+
 // Runs the real REDIDORE binary against a fresh fake manager, with a temporary HOME.
 class CliTest : public ::testing::Test {
  protected:

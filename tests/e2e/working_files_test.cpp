@@ -33,6 +33,7 @@ class WorkingFilesTest : public CliTest {
     SaveLogin();
     dir = fs::canonical(home).string() + "/work";
     fs::create_directory(dir);
+    victim = home + "/victim";
     WriteFile(victim, "precious\n");
   }
 
@@ -118,7 +119,7 @@ class WorkingFilesTest : public CliTest {
   }
 
   std::string dir;
-  std::string victim = home + "/victim";
+  std::string victim;  // a file outside the work folder, which nothing may reach through it
 };
 
 // The batch file's names for each second from now to `seconds` later.
