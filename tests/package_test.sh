@@ -87,7 +87,9 @@ carried=(libgcc-12-dev nlohmann-json3-dev)
 [ "$static" = ON ] && carried+=(libgrpc-dev libprotobuf-dev libabsl-dev libre2-dev libc-ares-dev
   zlib1g-dev libstdc++-12-dev)
 for package in "${carried[@]}"; do
-  source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$package")
+  # One line per architecture installed (another may be installed beside this machine's), the
+  # same source for each.
+  source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package" | sort -u)
   [[ ", $built_using, " == *", $source, "* ]] ||
     fail "Static-Built-Using lacks $source (of $package): $built_using"
 done
