@@ -63,7 +63,12 @@ class CompletionTest : public CliTest {
         {"LINE", line},
         {"PATH", std::filesystem::path(REDIDORE_BIN).parent_path().string() + ":/usr/bin:/bin"}};
     options.input = driver;
-    auto r = testkit::Run("/usr/bin/" + shell, {}, options);
+    // Only the script under test: fish would otherwise also load a completion of REDIDORE
+    // installed on the machine (a package's, in its vendor folder), and then ask for every name
+    // twice. bash and zsh load only what the driver sources.
+    const std::vector<std::string> args =
+        shell == "fish" ? std::vector<std::string>{"--no-config"} : std::vector<std::string>{};
+    auto r = testkit::Run("/usr/bin/" + shell, args, options);
     EXPECT_EQ(r.err, "") << shell;
     EXPECT_EQ(r.status, 0) << shell;
     double start = 0, end = 0;
