@@ -21,6 +21,10 @@ constexpr const char* kTarget = "localhost:7926";
 constexpr int kAttempts = 3;
 // Eight times the largest reply the runtime accepts.
 constexpr size_t kReplyMemory = 32 << 20;
+// The received metadata a call may carry: a status message of 64 KiB percent-encoded (up to three
+// bytes for each of its own) with room to spare, where the runtime's default of 8 KiB loses a
+// manager's error text of a few thousand characters beyond ASCII.
+constexpr int kMetadataLimit = 256 << 10;
 }  // namespace
 
 Result<std::unique_ptr<Stub>> initConn(const std::string& target) {
@@ -29,6 +33,9 @@ Result<std::unique_ptr<Stub>> initConn(const std::string& target) {
   args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);
   args.SetInt(GRPC_ARG_KEEPALIVE_PERMIT_WITHOUT_CALLS, 1);
   args.SetInt(GRPC_ARG_ENABLE_RETRIES, 0);
+  // Both the limit the client checks and the one it announces to the manager (the connection's
+  // SETTINGS_MAX_HEADER_LIST_SIZE), which a server may respect by cutting a longer reply short.
+  args.SetInt(GRPC_ARG_MAX_METADATA_SIZE, kMetadataLimit);
   // Replies above 4 MiB are refused, but only once they have arrived whole; a memory quota on
   // the channel makes the runtime give up on a far larger one (with "Buffers full") while it is
   // still coming in, so a hostile reply costs tens of megabytes, not its own size.

@@ -84,6 +84,11 @@ void Printf(const char* format, ...) {
   va_end(args);
 }
 
+size_t PrintedWidth(std::string_view text) {
+  if (stdoutTerminal && NeedsTerminalEscape(text)) return CodePointCount(EscapeForTerminal(text));
+  return CodePointCount(text);
+}
+
 std::string InlineText(std::string_view text) {
   if (!stdoutTerminal) return std::string(text);
   std::string out;

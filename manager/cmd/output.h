@@ -23,6 +23,10 @@ void Print(std::string_view text);
 void Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void FlushOutput();
 
+// The number of code points `text` takes once printed: on a terminal, where the characters a
+// terminal would act on are written escaped, that of its escaped form.
+size_t PrintedWidth(std::string_view text);
+
 // A text from the manager set inside a line of the program's own making (an entry of a numbered
 // list). Bound for a terminal, its line breaks and tabs are escaped too (\x0a, \x09), so that it
 // cannot pose as lines or entries of its own; for a pipe or a file it is returned unchanged.

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "manager/cmd/output.h"
-#include "utils/utf8.h"
 
 namespace redidore {
 
@@ -30,7 +29,7 @@ class TableLayout {
         widths_.push_back(0);
       }
       size_t& width = widths_[blockAt_[column]];
-      width = std::max(width, CodePointCount(line.substr(0, tab)) + kPadding);
+      width = std::max(width, PrintedWidth(line.substr(0, tab)) + kPadding);
       line.remove_prefix(tab + 1);
     }
     open_ = column;
@@ -54,11 +53,11 @@ class TableLayout {
       if (column >= open_) blockAt_[column] = next_++;
       const std::string_view cell = line.substr(0, tab);
       if constexpr (kChecked) {
-        Expect(CodePointCount(cell) + kPadding <= widths_[blockAt_[column]],
+        Expect(PrintedWidth(cell) + kPadding <= widths_[blockAt_[column]],
                "a cell wider than its column");
       }
       out.append(cell);
-      out.append(widths_[blockAt_[column]] - CodePointCount(cell), ' ');
+      out.append(widths_[blockAt_[column]] - PrintedWidth(cell), ' ');
       line.remove_prefix(tab + 1);
     }
     open_ = column;

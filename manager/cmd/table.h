@@ -15,7 +15,8 @@ namespace redidore {
 
 // Lays out tab-separated cells in aligned columns. Each column block (a run of consecutive lines
 // that all have a tab-terminated cell at that position) is as wide as its widest cell plus 2
-// spaces; widths count code points; the text after a line's last tab is written unpadded.
+// spaces; widths count the code points printed (on a terminal, those of a cell's escaped form,
+// see PrintedWidth); the text after a line's last tab is written unpadded.
 std::string FormatTable(std::string_view text);
 
 class TableLayout;

@@ -1,12 +1,19 @@
 // The client against a hostile manager, broken local files and outputs that fail.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -120,13 +127,14 @@ TEST_F(HostileTest, ControlCharactersReachATerminalEscapedAndAPipeUnchanged) {
            ("--------" + pad.substr(8) + "------  ----  -------\n") +
            (name + pad.substr(width) + "on      0     0\n") + kPageLine;
   };
-  // The table is laid out first (24 code points wide) and escaped on its way to the terminal.
+  // To a pipe the name is 24 code points wide; on a terminal its column is as wide as the name
+  // is shown, escaped (44 code points), so that the later columns stay aligned.
   EXPECT_SUCCEEDS_WITH(Run({"admin", "list"}), table(kHostileName, 24));
   RunOptions onTerminal;
   onTerminal.stdoutTo = Sink::Terminal;
   auto r = Run({"admin", "list"}, onTerminal);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, table(kShownName, 24));
+  EXPECT_EQ(r.out, table(kShownName, 44));
 }
 
 TEST_F(HostileTest, TheErrorLineIsEscapedOnlyOnATerminal) {
@@ -160,17 +168,20 @@ TEST_F(HostileTest, BidirectionalControlsReachATerminalEscaped) {
   SaveLogin();
   const std::string name = "\u2067x\u2069\u202egnp.exe\u200f\u061c";
   fake.AlwaysReply("GetAdminUserList", OneAdmin(name));
-  // The name is 13 code points wide, its column 15, also on the terminal.
-  const auto table = [](const std::string& shown) {
-    return kTotals + std::string("USERNAME       STATUS  TYPE  DEVICES\n") +
-           "--------       ------  ----  -------\n" + shown + "  on      0     0\n" + kPageLine;
+  // The name is 13 code points wide, its column 15; on the terminal it is shown escaped, 38
+  // code points wide, and its column grows to 40 so that the later columns stay aligned.
+  const auto table = [](const std::string& shown, size_t width) {
+    const std::string pad(width + 2 - 8, ' ');
+    return kTotals + ("USERNAME" + pad + "STATUS  TYPE  DEVICES\n") +
+           ("--------" + pad + "------  ----  -------\n") + shown + "  on      0     0\n" +
+           kPageLine;
   };
-  EXPECT_SUCCEEDS_WITH(Run({"admin", "list"}), table(name));
+  EXPECT_SUCCEEDS_WITH(Run({"admin", "list"}), table(name, 13));
   RunOptions onTerminal;
   onTerminal.stdoutTo = Sink::Terminal;
   auto r = Run({"admin", "list"}, onTerminal);
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, table("\\u2067x\\u2069\\u202egnp.exe\\u200f\\u061c"));
+  EXPECT_EQ(r.out, table("\\u2067x\\u2069\\u202egnp.exe\\u200f\\u061c", 38));
 }
 
 // A line break or a tab inside an entry of the numbered list would forge entries of its own: on
@@ -295,6 +306,108 @@ TEST_F(HostileTest, AHugeReplyIsRefusedBeforeItFillsMemory) {
   EXPECT_EQ(r.out, "");
   // About 41 MiB (74 under AddressSanitizer); the whole reply would take over 256.
   EXPECT_LT(peakMiB(r), 128) << r.err;
+}
+
+// A manager's error text of 64 KiB comes through whole, ASCII or not: percent-encoded on the
+// wire, a text beyond ASCII takes three times its size there.
+TEST_F(HostileTest, ALongErrorTextArrivesWhole) {
+  SaveLogin();
+  std::string cjk;
+  while (cjk.size() + 3 <= (64 << 10)) cjk += "\xe7\xbd\x91";  // U+7F51
+  for (const std::string& text : {std::string(64 << 10, 'e'), cjk}) {
+    SCOPED_TRACE(text.substr(0, 3));
+    fake.Fail("GetAdminUserList", grpc::StatusCode::INVALID_ARGUMENT,
+              R"({"errorCode":1,"errorMsg":")" + text + R"("})");
+    EXPECT_FAILS_WITH(Run({"admin", "list"}), "failed to get admin list: " + text);
+  }
+}
+
+// The metadata limit the client announces as it opens a connection (HTTP/2's
+// SETTINGS_MAX_HEADER_LIST_SIZE), which a server may respect by cutting a longer error short: a
+// listener on the manager's port reads the client's preface and first SETTINGS frame.
+TEST_F(HostileTest, TheClientAnnouncesItTakesLongErrorTexts) {
+  fake.Stop();  // its port lock stays held
+  std::vector<int> listeners;
+  for (const char* address : {"127.0.0.1", "::1"}) {
+    sockaddr_storage addr{};
+    socklen_t size = 0;
+    const int family = strchr(address, ':') != nullptr ? AF_INET6 : AF_INET;
+    if (family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&addr);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(7926);
+      inet_pton(AF_INET, address, &in->sin_addr);
+      size = sizeof *in;
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&addr);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(7926);
+      inet_pton(AF_INET6, address, &in6->sin6_addr);
+      size = sizeof *in6;
+    }
+    const int fd = socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), size) == 0 && listen(fd, 4) == 0) {
+      listeners.push_back(fd);
+    } else {
+      close(fd);  // no such address here
+    }
+  }
+  ASSERT_FALSE(listeners.empty());
+
+  // Reads exactly `n` bytes, or fewer if the connection ends or 10 s pass.
+  const auto readSome = [](int fd, size_t n) {
+    std::string bytes;
+    while (bytes.size() < n) {
+      pollfd ready{fd, POLLIN, 0};
+      char buf[4096];
+      if (poll(&ready, 1, 10000) != 1) break;
+      const ssize_t got = read(fd, buf, std::min(sizeof buf, n - bytes.size()));
+      if (got <= 0) break;
+      bytes.append(buf, static_cast<size_t>(got));
+    }
+    return bytes;
+  };
+  std::optional<uint32_t> announced;
+  std::string preface;
+  RunOptions options;
+  options.whileRunning = [&](int) {
+    std::vector<pollfd> ready;
+    for (int fd : listeners) ready.push_back({fd, POLLIN, 0});
+    if (poll(ready.data(), ready.size(), 10000) < 1) return;
+    int conn = -1;
+    for (const pollfd& p : ready) {
+      if ((p.revents & POLLIN) == 0) continue;
+      conn = accept4(p.fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (conn < 0) continue;
+      preface = readSome(conn, 24);
+      // Frames until the first SETTINGS frame (type 4) that is not an acknowledgement.
+      for (std::string header; (header = readSome(conn, 9)).size() == 9;) {
+        const auto byte = [&](size_t i) { return static_cast<uint8_t>(header[i]); };
+        const size_t length = byte(0) << 16 | byte(1) << 8 | byte(2);
+        const std::string payload = readSome(conn, length);
+        if (payload.size() != length) break;
+        if (byte(3) != 4 || (byte(4) & 1) != 0) continue;
+        for (size_t at = 0; at + 6 <= payload.size(); at += 6) {
+          const auto p8 = [&](size_t i) { return static_cast<uint32_t>(uint8_t(payload[at + i])); };
+          if ((p8(0) << 8 | p8(1)) == 6) announced = p8(2) << 24 | p8(3) << 16 | p8(4) << 8 | p8(5);
+        }
+        break;
+      }
+      break;
+    }
+    // Refused from now on, the client gives up at once instead of connecting again.
+    for (int fd : listeners) close(fd);
+    listeners.clear();
+    if (conn >= 0) close(conn);
+  };
+  SaveLogin();
+  Run({"admin", "list"}, options);
+  for (int fd : listeners) close(fd);
+  EXPECT_EQ(preface, "PRI * HTTP/2.0\r\n\r\nSM\r\n\r\n");
+  ASSERT_TRUE(announced.has_value()) << "no SETTINGS_MAX_HEADER_LIST_SIZE announced";
+  EXPECT_GE(*announced, 3u * (64 << 10));
 }
 
 // ------------------------------------------------------------------------------ pages
