@@ -1,6 +1,7 @@
 #include "utils/file.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,13 +107,31 @@ MaybeError Replace(const std::string& path, std::string_view bytes, mode_t mode,
   return {};
 }
 
+// Makes the open file `fd` hold room for `size` bytes before any of its bytes is overwritten, so
+// that a file-size limit or a full disk fails a rewrite while the old bytes are all still there:
+// a size past the limit is refused, and the file grows (its blocks taken on disk) to `size` first,
+// taking back what it added if that fails. Returns 0 or an errno value.
+int MakeRoom(int fd, size_t size) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur) {
+    return EFBIG;  // a write past the limit fails even inside the old file
+  }
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno;
+  if (size == 0) return 0;
+  const int err = posix_fallocate(fd, 0, static_cast<off_t>(size));
+  if (err != 0 && ftruncate(fd, info.st_size) != 0) return errno;
+  return err;
+}
+
 MaybeError RewriteInPlace(const std::string& path, std::string_view bytes) {
   const EndingSignalsDeferred deferred;
   auto fd = OpenRegularFile(path, 0);
   if (!fd) return fd.error();
-  int err = 0;
-  if (WriteAll(*fd, bytes) != bytes.size() ||
-      ftruncate(*fd, static_cast<off_t>(bytes.size())) != 0 || fsync(*fd) != 0) {
+  int err = MakeRoom(*fd, bytes.size());
+  if (err == 0 && (WriteAll(*fd, bytes) != bytes.size() ||
+                   ftruncate(*fd, static_cast<off_t>(bytes.size())) != 0 || fsync(*fd) != 0)) {
     err = errno;
   }
   if (close(*fd) != 0 && err == 0) err = errno;

@@ -260,12 +260,9 @@ TEST_F(WorkingFilesTest, AFailedExportLeavesThePreviousOneWhole) {
   EXPECT_EQ(Names(), std::vector<std::string>{"audit_log.txt"});
 }
 
-// An export into a folder where the client may not create a file, over an audit_log.txt it may
-// write: the file is rewritten in place. As root, the client runs as nobody for that.
-TEST_F(WorkingFilesTest, AnExportIntoAFolderThatRefusesNewFilesRewritesTheFileInPlace) {
-  const std::string path = dir + "/audit_log.txt";
-  WriteFile(path, std::string(1000, 'p'));
-  RunOptions options;
+// Makes the work folder refuse the client new files while it may still write the files there
+// (as root, the client runs as nobody for that), with `options` running it there.
+void RefuseNewFiles(const std::string& home, const std::string& dir, RunOptions& options) {
   options.cwd = dir;
   if (geteuid() == 0) {
     constexpr int kNobody = 65534;
@@ -279,6 +276,15 @@ TEST_F(WorkingFilesTest, AnExportIntoAFolderThatRefusesNewFilesRewritesTheFileIn
   } else {
     ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
   }
+}
+
+// An export into a folder where the client may not create a file, over an audit_log.txt it may
+// write: the file is rewritten in place.
+TEST_F(WorkingFilesTest, AnExportIntoAFolderThatRefusesNewFilesRewritesTheFileInPlace) {
+  const std::string path = dir + "/audit_log.txt";
+  WriteFile(path, std::string(1000, 'p'));
+  RunOptions options;
+  ASSERT_NO_FATAL_FAILURE(RefuseNewFiles(home, dir, options));
   const auto exportAs = [&](const std::string& content) {
     Audit::ExportFileResponse reply;
     reply.set_content(content);
@@ -297,6 +303,35 @@ TEST_F(WorkingFilesTest, AnExportIntoAFolderThatRefusesNewFilesRewritesTheFileIn
                     "failed to write audit log to file: open " + path + ": permission denied");
   EXPECT_EQ(ReadFile(path), "new export\n");
   chmod(dir.c_str(), 0755);
+}
+
+// A rewrite in place that the file-size limit cuts short fails before it overwrites any byte:
+// the previous export is left whole, whether the new one would grow the file past the limit or
+// the old one already reaches past it.
+TEST_F(WorkingFilesTest, AnInPlaceRewriteThatCannotBeFinishedLeavesTheOldFileWhole) {
+  const std::string path = dir + "/audit_log.txt";
+  struct Case {
+    size_t old, limit, size;
+  };
+  const Case cases[] = {{1000, 2000, 4000}, {200 * 1000, 100 * 1000, 150 * 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.old) + " bytes over a limit of " + std::to_string(c.limit));
+    const std::string previous(c.old, 'p');
+    WriteFile(path, previous);
+    RunOptions options;
+    ASSERT_NO_FATAL_FAILURE(RefuseNewFiles(home, dir, options));
+    options.fileSizeLimit = static_cast<long long>(c.limit);
+    Audit::ExportFileResponse reply;
+    reply.set_content(std::string(c.size, 'n'));
+    fake.Reply("AuditExport", reply);
+    auto r = CliTest::Run({"audit", "export-log"}, options);
+    EXPECT_EQ(r.out, "");
+    EXPECT_FAILS_WITH(r, "failed to write audit log to file: write " + path + ": file too large");
+    EXPECT_TRUE(ReadFile(path) == previous) << "the old file is not whole";
+    EXPECT_EQ(fs::file_size(path), c.old);
+    EXPECT_EQ(Names(), std::vector<std::string>{"audit_log.txt"});
+    chmod(dir.c_str(), 0755);
+  }
 }
 
 // A signal that ends the client, sent while it writes a file with the manager's bytes: it ends by
