@@ -135,7 +135,9 @@ std::string ManPage(const Command& root, const std::string& date) {
       "configuration directory is $HOME/.config.\n";
   out +=
       ".SH FILES\n.TP\n.I $XDG_CONFIG_HOME/VURUZIVU/tokens.json\nThe saved login, written by "
-      "\\fBlogin\\fR with mode 0600 and deleted by \\fBlogout\\fR.\n"
+      "\\fBlogin\\fR with mode 0600 and deleted by \\fBlogout\\fR. Its folder must belong to "
+      "the caller or root and must not be writable by everyone; otherwise the login is neither "
+      "read nor written.\n"
       ".TP\n.I user_batch_YYYY\\-MM\\-DD_HH\\-MM\\-SS.txt\nWritten in the working directory by "
       "\\fBuser create\\-batch\\fR.\n"
       ".TP\n.I audit_log.txt\nWritten in the working directory by \\fBaudit export\\-log\\fR.\n";

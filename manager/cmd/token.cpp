@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <string>
 #include <string_view>
 
 #include "utils/file.h"
@@ -52,6 +53,28 @@ std::string SyntaxError(const nlohmann::json::parse_error& e, size_t size) {
   const size_t at = e.byte == 0 ? 0 : std::min<size_t>(e.byte - 1, size);
   return std::string(what) + " (at byte " + std::to_string(at) + " of " + std::to_string(size) +
          ")";
+}
+
+// Refuses a token folder that someone else could use to remove the login or put another in its
+// place, as ssh refuses such key folders: one owned by another user than the caller or root (a
+// link at the name included), or one that everyone may write in (sticky or not). Its group bits
+// are the caller's own affair: a umask of 002 makes the caller's folders 0775. A folder that is
+// missing or cannot be looked at is left for the file's own open to report.
+MaybeError CheckFolder(const std::string& folder) {
+  struct stat info;
+  if (lstat(folder.c_str(), &info) != 0) return {};
+  for (bool link = S_ISLNK(info.st_mode);; link = false) {
+    if (info.st_uid != geteuid() && info.st_uid != 0) {
+      return Fail("unsafe folder " + folder + ": owned by another user (uid " +
+                  std::to_string(info.st_uid) + ")");
+    }
+    if (!link) break;
+    if (stat(folder.c_str(), &info) != 0) return {};
+  }
+  if (S_ISDIR(info.st_mode) && (info.st_mode & S_IWOTH) != 0) {
+    return Fail("unsafe folder " + folder + ": writable by everyone");
+  }
+  return {};
 }
 
 }  // namespace
@@ -115,6 +138,7 @@ MaybeError SaveTokens(const std::string& accessToken, const std::string& refresh
   if (auto err = MakeFolders(folder, 0755)) {
     return Fail("failed to create config directory: " + err->message);
   }
+  if (auto err = CheckFolder(folder)) return Fail("failed to write tokens file: " + err->message);
 
   const std::string path = folder + "/" + std::string(kFile);
   if (auto err = ReplaceFile(path, EncodeTokens({accessToken, refreshToken}), 0600)) {
@@ -130,6 +154,9 @@ Result<TokenStore> LoadTokens() {
   auto file = TokenFilePath();
   if (!file) return Error{"failed to get config directory: " + file.error().message};
   const std::string& path = *file;
+  if (auto err = CheckFolder(FolderOf(path))) {
+    return Error{"failed to read tokens file: " + err->message};
+  }
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {

@@ -1,4 +1,9 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/cli_test.h"
 
@@ -98,6 +103,80 @@ TEST_F(LoginTest, SaveFailureComesAfterTheSuccessLine) {
   EXPECT_EQ(r.out, "Successfully logged in as ann\n");
   EXPECT_FAILS_WITH(r, "failed to save tokens: failed to create config directory: mkdir " + home +
                            "/.config: not a directory");
+}
+
+// A token folder that someone else controls could lose the login or hold one of theirs: it is
+// refused, for reading and for writing, with one line naming it. The caller's own folder is used
+// whatever its group bits, and so is root's.
+TEST_F(LoginTest, ATokenFolderThatOthersControlIsRefused) {
+  namespace fs = std::filesystem;
+  const std::string folder = home + "/.config/VURUZIVU";
+  const std::string elsewhere = home + "/elsewhere";
+  constexpr int kNobody = 65534;
+  struct Case {
+    const char* what;
+    mode_t mode;
+    int owner;            // of the folder; -1: the caller's own
+    bool link;            // the folder's name a link (owned by `owner`) to the caller's folder
+    const char* refusal;  // nullptr: the folder is used
+  };
+  const Case cases[] = {
+      {"the caller's own, group-writable", 0775, -1, false, nullptr},
+      {"writable by everyone", 0777, -1, false, "writable by everyone"},
+      {"writable by everyone, sticky", 01777, -1, false, "writable by everyone"},
+      {"another user's", 0755, kNobody, false, "owned by another user (uid 65534)"},
+      {"a link of another user's", 0755, kNobody, true, "owned by another user (uid 65534)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder);
+    fs::remove_all(elsewhere);
+    SaveLogin("old", "old-refresh");
+    if (c.link) {
+      fs::rename(folder, elsewhere);
+      fs::create_symlink(elsewhere, folder);
+    }
+    ASSERT_EQ(chmod((c.link ? elsewhere : folder).c_str(), c.mode), 0);
+    if (c.owner >= 0) {
+      if (geteuid() != 0) continue;  // only root can give a folder away
+      ASSERT_EQ(lchown(folder.c_str(), c.owner, c.owner), 0);
+    }
+    fake.Reply("AdminUserLogin", Login(false, "new", "new-refresh"));
+    const size_t calls = fake.Requests().size();
+    const RunResult list = Run({"admin", "list"});
+    const RunResult login = Run({"login", "-u", "ann", "-p", "pw"});
+    const std::vector<Request> requests = fake.Requests();
+    if (c.refusal != nullptr) {
+      const std::string why = "unsafe folder " + folder + ": " + c.refusal;
+      EXPECT_FAILS_WITH(list, "failed to read tokens file: " + why);
+      EXPECT_EQ(login.out, "Successfully logged in as ann\n");
+      EXPECT_FAILS_WITH(login, "failed to save tokens: failed to write tokens file: " + why);
+      EXPECT_EQ(ReadFile(TokenPath()), R"({"access_token":"old","refresh_token":"old-refresh"})");
+      EXPECT_EQ(requests.size(), calls + 1) << "only the login's own call";
+    } else {
+      EXPECT_EQ(list.status, 0) << list.err;
+      EXPECT_SUCCEEDS_WITH(login, "Successfully logged in as ann\n");
+      EXPECT_EQ(ReadFile(TokenPath()), R"({"access_token":"new","refresh_token":"new-refresh"})");
+      ASSERT_EQ(requests.size(), calls + 2);
+      EXPECT_EQ(requests[calls].authorization, "old");
+    }
+  }
+
+  // Root's folder is used by every user: here nobody's login in a folder that root owns.
+  if (geteuid() != 0) return;
+  fs::remove_all(elsewhere);
+  fs::remove_all(folder);
+  SaveLogin("nobody's", "r");
+  for (const std::string& path : {home, home + "/.config", TokenPath()}) {
+    ASSERT_EQ(chown(path.c_str(), kNobody, kNobody), 0);
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  RunOptions options;
+  options.userId = options.groupId = kNobody;
+  const RunResult r = Run({"admin", "list"}, options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_FALSE(fake.Requests().empty());
+  EXPECT_EQ(fake.Requests().back().authorization, "nobody's");
 }
 
 using LogoutTest = CliTest;
