@@ -13,6 +13,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -135,6 +136,16 @@ std::vector<std::string> BatchNamesFromNow(int seconds) {
   return names;
 }
 
+// The time `t` shifted by `offset` seconds east of UTC, in `format`: the local time of a zone
+// written out, without the system's zone data.
+std::string TimeInZone(std::time_t t, long offset, const char* format) {
+  const std::time_t shifted = t + offset;
+  std::tm tm{};
+  gmtime_r(&shifted, &tm);
+  char text[64];
+  return std::string(text, std::strftime(text, sizeof text, format, &tm));
+}
+
 mode_t Umask() {
   const mode_t mask = umask(0);
   umask(mask);
@@ -180,6 +191,53 @@ TEST_F(WorkingFilesTest, ABatchFileIsOwnerOnlyAndNeverReplacesAnything) {
     if (fs::is_regular_file(fs::symlink_status(dir + "/" + name))) {
       EXPECT_EQ(ReadFile(dir + "/" + name), "earlier batch\n") << name;
     }
+  }
+}
+
+// The batch file's name and the dated error line are in the local time of the zone that TZ
+// names, far from UTC either way.
+TEST_F(WorkingFilesTest, TheBatchFileAndTheErrorLineAreInLocalTime) {
+  struct Zone {
+    const char* tz;
+    long offset;  // seconds east of UTC
+  };
+  for (const Zone& zone : {Zone{"<+14>-14", 14 * 3600}, Zone{"<-0930>9:30", -(9 * 3600 + 1800)}}) {
+    SCOPED_TRACE(zone.tz);
+    for (const std::string& name : Names()) fs::remove(dir + "/" + name);
+    RunOptions options;
+    options.cwd = dir;
+    options.env["TZ"] = zone.tz;
+    // Every time the run may have read: from a second before it to a second after.
+    const auto times = [&](const std::function<RunResult()>& run, const char* format) {
+      const std::time_t before = std::time(nullptr);
+      const RunResult r = run();
+      std::vector<std::string> texts;
+      for (std::time_t t = before - 1, end = std::time(nullptr) + 1; t <= end; ++t) {
+        texts.push_back(TimeInZone(t, zone.offset, format));
+      }
+      return std::make_pair(r, texts);
+    };
+
+    RegularUser::CreateBatchContentResponse file;
+    file.set_content("name,password\n");
+    fake.Reply("ExportRegularUserCreateFile", file);
+    const auto [batch, names] = times(
+        [&] {
+          return CliTest::Run({"user", "create-batch", "-u", "p", "-c", "3"}, options);
+        },
+        "user_batch_%Y-%m-%d_%H-%M-%S.txt");
+    EXPECT_EQ(batch.status, 0) << batch.err;
+    ASSERT_EQ(Names().size(), 1u);
+    EXPECT_TRUE(std::ranges::count(names, Names()[0]) == 1) << Names()[0];
+
+    fake.Fail("GetAdminUserList", grpc::StatusCode::INTERNAL, "down");
+    const auto [failed, dates] = times(
+        [&] {
+          return CliTest::Run({"admin", "list"}, options);
+        },
+        "%Y/%m/%d %H:%M:%S ");
+    EXPECT_FAILS_WITH(failed, "failed to get admin list: down");
+    EXPECT_TRUE(std::ranges::count(dates, failed.err.substr(0, 20)) == 1) << failed.err;
   }
 }
 
