@@ -103,18 +103,26 @@ TEST_F(LoggerTest, FileIsAppendedToAndRecreatedAfterRemoval) {
   umask(old_mask);
 }
 
+// Each folder made on the way, under masks that keep the group's bits and that keep none.
 TEST_F(LoggerTest, MissingDirectoriesAreCreatedWithMode0777LessTheUmask) {
-  const mode_t old_mask = umask(022);
-  const std::string dir = dir_.path() + "/a/b";
-  Result<std::shared_ptr<logFileWriter>> w = newFileWriter(dir + "/x.log");
-  umask(old_mask);
-  ASSERT_TRUE(w.has_value());
-  EXPECT_EQ(w.value()->logPath, dir);
-  EXPECT_EQ(w.value()->logFile, dir + "/x.log");
-  struct stat st;
-  ASSERT_EQ(stat(dir.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0755u);
-  EXPECT_NE(stat((dir + "/x.log").c_str(), &st), 0) << "no file before the first entry";
+  for (const mode_t mask : {022, 002, 077}) {
+    SCOPED_TRACE(mask);
+    const std::string top = dir_.path() + "/a" + std::to_string(mask);
+    const std::string dir = top + "/b";
+    const mode_t old_mask = umask(mask);
+    Result<std::shared_ptr<logFileWriter>> w = newFileWriter(dir + "/x.log");
+    umask(old_mask);
+    ASSERT_TRUE(w.has_value());
+    EXPECT_EQ(w.value()->logPath, dir);
+    EXPECT_EQ(w.value()->logFile, dir + "/x.log");
+    for (const std::string& folder : {top, dir}) {
+      struct stat st;
+      ASSERT_EQ(stat(folder.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0777u & ~mask) << folder;
+    }
+    struct stat st;
+    EXPECT_NE(stat((dir + "/x.log").c_str(), &st), 0) << "no file before the first entry";
+  }
 }
 
 TEST_F(LoggerTest, AFailedWriteIsReportedOnStderrAndTheCallReturns) {
@@ -166,6 +174,29 @@ TEST_F(LoggerTest, OnlyARegularFileIsWrittenAndNothingBlocksAnEntry) {
     std::filesystem::remove(nowhere);
     ASSERT_EQ(unlink(file.c_str()), 0);
   }
+}
+
+// A FIFO that someone reads, or a device, would take the entry at once: neither is written.
+TEST_F(LoggerTest, NeitherAReadFifoNorADeviceIsWritten) {
+  const std::string fifo = File("rlog");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::shared_ptr<ORXLogger> rlog = newLogger("rlog", dir_.path());
+  EXPECT_EQ(CaptureStderr([&] { rlog->Info("x"); }),
+            "Failed to write to log, can't open file: path = " + fifo + ", err = open " + fifo +
+                ": not a regular file\n");
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0) << "the entry went into the FIFO";
+  close(reader);
+
+  Result<std::shared_ptr<logFileWriter>> device = newFileWriter("/dev/null");
+  ASSERT_TRUE(device.has_value());
+  const WriteResult written = device.value()->Write("x\n");
+  ASSERT_TRUE(written.err.has_value()) << "the entry went into /dev/null";
+  EXPECT_EQ(written.err->message,
+            "can't open file: path = /dev/null, err = open /dev/null: not a "
+            "regular file");
 }
 
 TEST_F(LoggerTest, AFormatterErrorIsReportedOnStderrAndNothingIsWritten) {

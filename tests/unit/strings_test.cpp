@@ -76,6 +76,37 @@ TEST(AppendJsonString, EscapesWhatEachWriterChose) {
                  "\x7F\xC3\xA9\xE2\x80\xA8\xFF\"");
 }
 
+// Each setting governs its own characters only: with one of them off, every other character is
+// written as under the defaults.
+TEST(AppendJsonString, EachSettingChangesOnlyItsOwnCharacters) {
+  const std::string text = "<>&\b\f\xE2\x80\xA8\xE2\x80\xA9\xFF";
+  struct Case {
+    const char* what;
+    void (*clear)(JsonEscapes&);
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"html", [](JsonEscapes& e) { e.html = false; }, R"("<>&\b\f\u2028\u2029\ufffd")"},
+      {"shortControls", [](JsonEscapes& e) { e.shortControls = false; },
+       R"("\u003c\u003e\u0026\u0008\u000c\u2028\u2029\ufffd")"},
+      {"lineSeparators", [](JsonEscapes& e) { e.lineSeparators = false; },
+       R"("\u003c\u003e\u0026\b\f)"
+       "\xE2\x80\xA8\xE2\x80\xA9"
+       R"(\ufffd")"},
+      {"replaceInvalid", [](JsonEscapes& e) { e.replaceInvalid = false; },
+       R"("\u003c\u003e\u0026\b\f\u2028\u2029)"
+       "\xFF\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    JsonEscapes allButOne;
+    c.clear(allButOne);
+    std::string out;
+    AppendJsonString(out, text, allButOne);
+    EXPECT_EQ(out, c.expected);
+  }
+}
+
 TEST(StatusCodeName, TheRuntimesNamesAndTheNumberOfAnyOther) {
   EXPECT_EQ(StatusCodeName(0), "OK");
   EXPECT_EQ(StatusCodeName(1), "Canceled");

@@ -66,6 +66,22 @@ TEST_F(TokenStoreTest, SaveWritesCompactEscapedJsonWithPrivateMode) {
   EXPECT_EQ(loaded->RefreshToken, "r");
 }
 
+// Each folder made on the way gets 0755 less the umask, under masks that would let more through
+// and that let less.
+TEST_F(TokenStoreTest, EachFolderMadeForTheFileHasMode0755LessTheUmask) {
+  for (const mode_t mask : {000, 002, 027}) {
+    SCOPED_TRACE(mask);
+    fs::remove_all(dir_ + "/.config");
+    umask(mask);
+    ASSERT_FALSE(SaveTokens("a", "r"));
+    umask(022);
+    for (const std::string& folder : {dir_ + "/.config", dir_ + "/.config/VURUZIVU"}) {
+      EXPECT_EQ(Mode(folder), 0755u & ~mask) << folder;
+    }
+    EXPECT_EQ(Mode(File()), 0600u);
+  }
+}
+
 TEST_F(TokenStoreTest, ConfigDirectoryFromXdgOrHome) {
   auto path = TokenFilePath();
   ASSERT_TRUE(path);
