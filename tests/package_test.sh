@@ -54,6 +54,10 @@ for deb in "$client_deb" "$sandbox_deb"; do
     odd=$(awk -v when="$(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S')" \
       '$2 != "0/0" || $4 " " $5 != when' <<<"$entries")
     [ -z "$odd" ] || fail "$name $member: entries not owned by root or not dated $epoch:"$'\n'"$odd"
+    # Modes as Debian's tools leave them: folders and programs 0755, every other file 0644.
+    odd=$(awk '{ want = /^d/ ? "drwxr-xr-x" : $6 ~ /^\.\/usr\/bin\// ? "-rwxr-xr-x" : "-rw-r--r--" }
+      $1 != want' <<<"$entries")
+    [ -z "$odd" ] || fail "$name $member: entries of other modes than 0755 and 0644:"$'\n'"$odd"
   done
   names=$(dpkg-deb --fsys-tarfile "$deb" | tar -t)
   [ "$names" = "$(sort <<<"$names")" ] || fail "$name: data not in sorted order"
