@@ -7,6 +7,7 @@
 #include <grpcpp/support/channel_arguments.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "manager/cmd/decode_error.h"
@@ -28,6 +29,12 @@ constexpr int kMetadataLimit = 256 << 10;
 }  // namespace
 
 Result<std::unique_ptr<Stub>> initConn(const std::string& target) {
+  // Between calls (at a prompt) no thread of ours reads the connection: only the runtime's backup
+  // poller does, every 5 s by default. A keepalive ping's acknowledgement then waits unread past
+  // its 1 s timeout and the connection is dropped; polled every 500 ms, it is read in time. The
+  // runtime takes this from its environment once, when it starts (with the first channel), and
+  // nothing else is spent than a look at the sockets twice a second.
+  setenv("GRPC_CLIENT_CHANNEL_BACKUP_POLL_INTERVAL_MS", "500", 1);
   grpc::ChannelArguments args;
   args.SetInt(GRPC_ARG_KEEPALIVE_TIME_MS, 10 * 1000);
   args.SetInt(GRPC_ARG_KEEPALIVE_TIMEOUT_MS, 1000);

@@ -1,8 +1,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/cli_test.h"
@@ -177,6 +179,34 @@ TEST_F(LoginTest, ATokenFolderThatOthersControlIsRefused) {
   EXPECT_EQ(r.status, 0) << r.err;
   ASSERT_FALSE(fake.Requests().empty());
   EXPECT_EQ(fake.Requests().back().authorization, "nobody's");
+}
+
+using KeepaliveTest = CliTest;
+
+// The client pings an idle connection 10 s after it was last used and drops it when the answer
+// is not read within 1 s. At a prompt no call is waiting on the connection: the answer must still
+// be read in time, so that the code goes to the manager on the connection of the login. The test
+// waits past the moment the connection would be dropped otherwise (the ping goes out at the
+// runtime's next look at the connection after those 10 s, at most 5 s later, then 1 s): a wait
+// set by the client's own fixed keepalive times, not by the machine's speed.
+TEST_F(KeepaliveTest, APromptPastTheKeepalivePingKeepsTheConnection) {
+  fake.Reply("AdminUserLogin", Login(true, "unused", "first-refresh"));
+  manager::Common::User::Token token;
+  token.set_access_token("mfa-access");
+  fake.Reply("MfaLogin", token);
+  RunOptions options;
+  options.input = "123456\n";  // written once whileRunning returns
+  options.whileRunning = [&](int) {
+    for (int i = 0; i < 1000 && fake.Requests("AdminUserLogin").empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(17));
+  };
+  auto r = Run({"login", "-u", "ann", "-p", "pw"}, options);
+  EXPECT_SUCCEEDS_WITH(r, std::string(kMfaPrompt) + "Successfully logged in as ann\n");
+  const std::vector<Request> requests = fake.Requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].peer, requests[0].peer) << "the code went on a new connection";
 }
 
 using LogoutTest = CliTest;

@@ -59,6 +59,7 @@ class Reactor : public grpc::ServerGenericBidiReactor {
         request.body.append(reinterpret_cast<const char*>(slice.begin()), slice.size());
       }
     }
+    request.peer = context_->peer();
     const auto& metadata = context_->client_metadata();
     if (auto it = metadata.find("authorization"); it != metadata.end()) {
       request.authorization = std::string(it->second.data(), it->second.size());

@@ -21,6 +21,7 @@ struct Request {
   std::string method;                        // e.g. "AdminUserLogin"
   std::string body;                          // the encoded request message
   std::optional<std::string> authorization;  // absent when the call carried no such metadata
+  std::string peer;  // the client's end of the connection the call came on ("ipv4:...:port")
 
   template <typename M>
   M As() const {
