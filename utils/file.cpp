@@ -121,7 +121,10 @@ int MakeRoom(int fd, size_t size) {
   if (fstat(fd, &info) != 0) return errno;
   if (size == 0) return 0;
   const int err = posix_fallocate(fd, 0, static_cast<off_t>(size));
-  if (err != 0 && ftruncate(fd, info.st_size) != 0) return errno;
+  if (err != 0) {
+    // Whatever the growth added (where the system has no fallocate, zeros written) is cut off.
+    [[maybe_unused]] const int cut = ftruncate(fd, info.st_size);
+  }
   return err;
 }
 

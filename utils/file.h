@@ -47,9 +47,9 @@ MaybeError ReplaceFile(const std::string& path, std::string_view bytes, mode_t m
 // rewritten in place instead, the only way left: opened for writing without following a link or
 // creating anything, grown to the new length first (room for every new byte taken on disk before
 // an old one is overwritten), written, cut to the new length and flushed to disk. It then keeps
-// its owner and permission bits; a full disk or the file-size limit fails the rewrite with the
-// old file whole (only a write that fails for another reason midway, such as an I/O error, can
-// leave it partly written). Every error names `path`.
+// its owner and permission bits. The file-size limit, or a full disk on a file system that
+// overwrites in place, fails the rewrite with the old file whole; a write that fails for another
+// reason midway (an I/O error) can leave it partly written. Every error names `path`.
 MaybeError ReplaceOrRewriteFile(const std::string& path, std::string_view bytes, mode_t mode);
 
 }  // namespace redidore
