@@ -12,8 +12,13 @@ namespace {
 // A verification code lasts five minutes and takes five wrong tries.
 constexpr std::int64_t kCodeLifetime = 5 * 60;
 constexpr int kCodeTries = 5;
-// E-mail codes waiting to be used, over all admins and addresses; the oldest go first.
-constexpr size_t kPendingEmails = 1000;
+// E-mail codes waiting to be used per asking admin, over its addresses; its oldest go first.
+constexpr size_t kPendingEmailsPerAdmin = 100;
+// kCodeTries wrong MFA codes in a row, over logins, lock the admin's MFA step: for kMfaLockFirst
+// seconds the first time, twice as long at each lock after it, at most kMfaLockMost, until a right
+// code.
+constexpr std::int64_t kMfaLockFirst = 30;
+constexpr std::int64_t kMfaLockMost = 15 * 60;
 // Sessions open per admin; a login past them ends one of the others.
 constexpr size_t kSessionsPerAdmin = 100;
 
@@ -22,16 +27,23 @@ bool ValidEmail(const std::string& text) {
   return text.size() <= 254 && std::regex_match(text, pattern);
 }
 
+Status BadEmail(const std::string& email) {
+  return Invalid("invalid email address '" + Quoted(email) + "'");
+}
+
 }  // namespace
 
-Sandbox::Service::PendingCode Sandbox::Service::NewPendingCode() {
-  return {NewCode(), Clock() + kCodeLifetime, 0, ++codesGiven_};
+redidore::Result<Sandbox::Service::PendingCode, Status> Sandbox::Service::NewPendingCode() {
+  auto code = NewCode();
+  if (!code) return code.error();
+  return PendingCode{std::move(*code), Clock() + kCodeLifetime, 0, ++codesGiven_};
 }
 
 template <typename Key>
 Status Sandbox::Service::TryCode(std::map<Key, PendingCode>& pending, const Key& key,
                                  const std::string& code, const Status& wrong,
-                                 const std::string& what, const std::string& again) {
+                                 const std::string& what, const std::string& again,
+                                 bool* wrongTry) {
   const auto it = pending.find(key);
   if (it == pending.end()) return Refused("no " + what + " is waiting to be used; " + again);
   if (Clock() >= it->second.expires) {
@@ -42,10 +54,19 @@ Status Sandbox::Service::TryCode(std::map<Key, PendingCode>& pending, const Key&
     pending.erase(it);
     return Status::OK;
   }
+  if (wrongTry != nullptr) *wrongTry = true;
   if (++it->second.wrongTries < kCodeTries) return wrong;
   pending.erase(it);
   return Refused("the " + what + " was wrong " + std::to_string(kCodeTries) +
                  " times and no longer holds; " + again);
+}
+
+Status Sandbox::Service::MfaLocked(const std::string& admin) {
+  const auto guard = mfaGuards_.find(admin);
+  if (guard == mfaGuards_.end() || Clock() >= guard->second.lockedUntil) return Status::OK;
+  return Refused("the MFA step of " + Quoted(admin) + " is locked until " +
+                 LocalTime(guard->second.lockedUntil, "%Y-%m-%d %H:%M:%S") + " after " +
+                 std::to_string(kCodeTries) + " wrong codes in a row; log in again then");
 }
 
 void Sandbox::Service::OpenSession(const std::string& token, const std::string& admin) {
@@ -69,15 +90,24 @@ Status Sandbox::Service::AdminUserLogin(grpc::ServerContext* c,
     if (admin == nullptr || admin->password != q->password()) {
       return Refuse(StatusCode::UNAUTHENTICATED, "username or password is incorrect");
     }
-    r->set_refresh_token(NewToken("refresh"));
+    if (admin->mfa) {
+      if (Status s = MfaLocked(admin->username); !s.ok()) return s;
+    }
+    auto refresh = NewToken("refresh");
+    if (!refresh) return refresh.error();
+    r->set_refresh_token(*refresh);
     if (admin->mfa) {
       // A new login asks for a new code: the one before it no longer holds.
-      const PendingCode& pending = pendingMfa_[admin->username] = NewPendingCode();
-      Log("MFA code for " + admin->username + ": " + pending.code);
+      auto pending = NewPendingCode();
+      if (!pending) return pending.error();
+      Log("MFA code for " + admin->username + ": " + pending->code);
+      pendingMfa_[admin->username] = std::move(*pending);
       r->set_mfa(true);
       return Status::OK;
     }
-    r->set_access_token(NewToken("access"));
+    auto access = NewToken("access");
+    if (!access) return access.error();
+    r->set_access_token(*access);
     OpenSession(r->access_token(), admin->username);
     return Status::OK;
   });
@@ -86,16 +116,38 @@ Status Sandbox::Service::AdminUserLogin(grpc::ServerContext* c,
 Status Sandbox::Service::MfaLogin(grpc::ServerContext* c, const manager::Common::Mfa::Login* q,
                                   manager::Common::User::Token* r) {
   return Serve(c, "MfaLogin", Rule::Open, *q, [&](Call& call) {
-    call.actor = call.object = q->username();
-    if (Status s = TryCode(pendingMfa_, q->username(), q->mfa_code(),
-                           Refuse(StatusCode::UNAUTHENTICATED, "MFA code is incorrect"),
-                           "MFA code for " + q->username(), "log in again for a new one");
-        !s.ok()) {
-      return s;
+    const std::string& name = q->username();
+    call.actor = call.object = name;
+    // While the MFA step is locked no code is tried, the right one included.
+    if (Status s = MfaLocked(name); !s.ok()) return s;
+    bool wrongTry = false;
+    const Status tried =
+        TryCode(pendingMfa_, name, q->mfa_code(),
+                Refuse(StatusCode::UNAUTHENTICATED, "MFA code is incorrect"),
+                "MFA code for " + Quoted(name), "log in again for a new one", &wrongTry);
+    if (!tried.ok()) {
+      if (!wrongTry) return tried;
+      // Wrong codes count for the account, whichever login they answer.
+      MfaGuard& guard = mfaGuards_[name];
+      if (++guard.wrong < kCodeTries) return tried;
+      const std::int64_t lock = std::min(kMfaLockMost, kMfaLockFirst << std::min(guard.locks, 10));
+      guard.wrong = 0;
+      ++guard.locks;
+      guard.lockedUntil = Clock() + lock;
+      pendingMfa_.erase(name);
+      Log("MFA step of " + ConsoleText(name, kShownValue) + " locked for " + std::to_string(lock) +
+          " s, until " + LocalTime(guard.lockedUntil, "%H:%M:%S") + ", after " +
+          std::to_string(kCodeTries) + " wrong codes in a row");
+      return MfaLocked(name);
     }
-    r->set_access_token(NewToken("access"));
-    r->set_refresh_token(NewToken("refresh"));
-    OpenSession(r->access_token(), q->username());
+    mfaGuards_.erase(name);
+    auto access = NewToken("access");
+    if (!access) return access.error();
+    auto refresh = NewToken("refresh");
+    if (!refresh) return refresh.error();
+    r->set_access_token(*access);
+    r->set_refresh_token(*refresh);
+    OpenSession(r->access_token(), name);
     return Status::OK;
   });
 }
@@ -119,7 +171,7 @@ Status Sandbox::Service::AdminUserResetPassword(grpc::ServerContext* c,
     } else if (User* user = FindUser(q->username())) {
       user->password = q->password();
     } else {
-      return Missing("user " + q->username() + " not exist");
+      return Missing("user " + Quoted(q->username()) + " not exist");
     }
     return Status::OK;
   });
@@ -138,7 +190,7 @@ Status Sandbox::Service::ModifyUserPassword(grpc::ServerContext* c,
     } else if (User* user = FindUser(q->username())) {
       password = &user->password;
     } else {
-      return Missing("user " + q->username() + " not exist");
+      return Missing("user " + Quoted(q->username()) + " not exist");
     }
     if (*password != q->old_password()) return Invalid("old password is incorrect");
     if (!PasswordOk(q->new_password())) return BadPassword();
@@ -152,20 +204,29 @@ Status Sandbox::Service::EmailSendCode(grpc::ServerContext* c,
                                        manager::Empty*) {
   return Serve(c, "EmailSendCode", Rule::Any, *q, [&](Call& call) {
     call.object = q->email();
-    if (!ValidEmail(q->email())) return Invalid("invalid email address '" + q->email() + "'");
+    if (!ValidEmail(q->email())) return BadEmail(q->email());
     if (q->check_occupied() && AdminByEmail(q->email()) != nullptr) {
-      return Taken("email " + q->email() + " is bind by other user");
+      return Taken("email " + Quoted(q->email()) + " is bind by other user");
     }
-    // Room for the new code: the expired ones go first, then the oldest.
+    auto pending = NewPendingCode();
+    if (!pending) return pending.error();
+    // Room for the new code among the asker's own: the expired ones go first, then its oldest.
+    // What one admin asks for never pushes out another's codes.
     const std::int64_t now = Clock();
     std::erase_if(pendingEmail_, [&](const auto& p) { return now >= p.second.expires; });
-    if (pendingEmail_.size() >= kPendingEmails) {
-      pendingEmail_.erase(std::min_element(
-          pendingEmail_.begin(), pendingEmail_.end(),
-          [](const auto& a, const auto& b) { return a.second.serial < b.second.serial; }));
+    pendingEmail_.erase({call.actor, q->email()});
+    const auto first = pendingEmail_.lower_bound({call.actor, ""});
+    auto end = first;
+    size_t waiting = 0;
+    for (; end != pendingEmail_.end() && end->first.first == call.actor; ++end) ++waiting;
+    if (waiting >= kPendingEmailsPerAdmin) {
+      pendingEmail_.erase(std::min_element(first, end, [](const auto& a, const auto& b) {
+        return a.second.serial < b.second.serial;
+      }));
     }
-    const PendingCode& pending = pendingEmail_[{call.actor, q->email()}] = NewPendingCode();
-    Log("e-mail code for " + q->email() + ": " + pending.code + " (not sent: this is the sandbox)");
+    Log("e-mail code for " + q->email() + ": " + pending->code +
+        " (not sent: this is the sandbox)");
+    pendingEmail_[{call.actor, q->email()}] = std::move(*pending);
     return Status::OK;
   });
 }
@@ -183,8 +244,8 @@ Status Sandbox::Service::EmailVerifyCode(grpc::ServerContext* c,
 Status Sandbox::Service::UseEmailCode(const Call& call, const std::string& email,
                                       const std::string& code) {
   return TryCode(pendingEmail_, std::make_pair(call.actor, email), code,
-                 Invalid("email verification code is incorrect"), "e-mail code for " + email,
-                 "ask for a new one");
+                 Invalid("email verification code is incorrect"),
+                 "e-mail code for " + Quoted(email), "ask for a new one");
 }
 
 Status Sandbox::Service::GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty* q,
@@ -208,11 +269,11 @@ Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
       return Refused("the manager already has admins; login to create another");
     }
     if (!ValidName(q->username())) {
-      return Invalid("invalid admin name '" + q->username() +
+      return Invalid("invalid admin name '" + Quoted(q->username()) +
                      "': 2 to 64 characters, no blanks or commas");
     }
     if (FindAdmin(q->username()) != nullptr) {
-      return Taken("admin " + q->username() + " already exists");
+      return Taken("admin " + Quoted(q->username()) + " already exists");
     }
     if (!PasswordOk(q->password())) return BadPassword();
     if (q->permission() != 0 && q->permission() != 1) {
@@ -223,7 +284,7 @@ Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
     }
     if (!q->email().empty()) {
       if (AdminByEmail(q->email()) != nullptr) {
-        return Taken("email " + q->email() + " is bind by other user");
+        return Taken("email " + Quoted(q->email()) + " is bind by other user");
       }
       if (Status s = UseEmailCode(call, q->email(), q->email_code()); !s.ok()) return s;
     }
@@ -239,7 +300,7 @@ Status Sandbox::Service::DeleteAdminUser(grpc::ServerContext* c, const WM::Admin
   return Serve(c, "DeleteAdminUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (FindAdmin(q->username()) == nullptr) {
-      return Missing("admin " + q->username() + " not exist");
+      return Missing("admin " + Quoted(q->username()) + " not exist");
     }
     if (q->username() == call.admin->username) {
       return Refused("cannot delete the admin you are logged in as");
@@ -257,10 +318,10 @@ Status Sandbox::Service::SetAdminUserEmail(grpc::ServerContext* c,
     call.object = q->username();
     Admin* admin = FindAdmin(q->username());
     if (Status s = OwnAccountOnly(call, admin); !s.ok()) return s;
-    if (admin == nullptr) return Missing("admin " + q->username() + " not exist");
-    if (!ValidEmail(q->email())) return Invalid("invalid email address '" + q->email() + "'");
+    if (admin == nullptr) return Missing("admin " + Quoted(q->username()) + " not exist");
+    if (!ValidEmail(q->email())) return BadEmail(q->email());
     if (const Admin* owner = AdminByEmail(q->email()); owner != nullptr && owner != admin) {
-      return Taken("email " + q->email() + " is bind by other user");
+      return Taken("email " + Quoted(q->email()) + " is bind by other user");
     }
     if (Status s = UseEmailCode(call, q->email(), q->email_code()); !s.ok()) return s;
     admin->email = q->email();
@@ -318,7 +379,7 @@ Status Sandbox::Service::RetrieveAdminPassword(grpc::ServerContext* c,
     call.object = q->email();
     Admin* admin = AdminByEmail(q->email());
     if (Status s = OwnAccountOnly(call, admin); !s.ok()) return s;
-    if (admin == nullptr) return Missing("no admin is bound to email " + q->email());
+    if (admin == nullptr) return Missing("no admin is bound to email " + Quoted(q->email()));
     if (!PasswordOk(q->new_password())) return BadPassword();
     if (Status s = UseEmailCode(call, q->email(), q->code()); !s.ok()) return s;
     admin->password = q->new_password();

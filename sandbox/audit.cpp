@@ -35,7 +35,7 @@ redidore::Result<TimeWindow, Status> Window(const WM::Audit::TimeRangeRequest& r
     if (window.to - window.from > 366 * 86400) return Invalid("a time range spans at most a year");
     return window;
   }
-  return Invalid("unknown time span '" + type + "'");
+  return Invalid("unknown time span '" + Quoted(type) + "'");
 }
 
 // How records (or only their alarms) divide among the values of one of their fields.
@@ -303,7 +303,7 @@ Status Sandbox::Service::CheckTemplate(const WM::Audit::TemplateData& t, const T
     return Invalid("a template name has 1 to 64 characters");
   }
   if (const Template* other = TemplateNamed(t.audit_name()); other != nullptr && other != self) {
-    return Taken("template name " + t.audit_name() + " already exists");
+    return Taken("template name " + Quoted(t.audit_name()) + " already exists");
   }
   static const std::set<std::string> userTypes{"all", "networkAdmin", "serviceAdmin",
                                                "shortTermUser", "regularUser"};
@@ -325,7 +325,7 @@ Status Sandbox::Service::CheckTemplate(const WM::Audit::TemplateData& t, const T
   for (const auto& l : lists) {
     for (const auto& item : l.list) {
       if (!l.words.contains(Trim(item))) {
-        return Invalid(std::string("unknown ") + l.what + " '" + item + "'");
+        return Invalid(std::string("unknown ") + l.what + " '" + Quoted(item) + "'");
       }
     }
   }
@@ -339,7 +339,7 @@ Status Sandbox::Service::AuditCheckTemplateName(grpc::ServerContext* c,
     call.object = q->name();
     if (q->name().empty()) return Invalid("a template name cannot be empty");
     if (TemplateNamed(q->name()) != nullptr) {
-      return Taken("template name " + q->name() + " already exists");
+      return Taken("template name " + Quoted(q->name()) + " already exists");
     }
     return Status::OK;
   });
@@ -368,10 +368,10 @@ Status Sandbox::Service::AuditUpdateTemplate(grpc::ServerContext* c,
   return Serve(c, "AuditUpdateTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->audit_id();
     Template* t = FindTemplate(q->audit_id());
-    if (t == nullptr) return Missing("template " + q->audit_id() + " not exist");
+    if (t == nullptr) return Missing("template " + Quoted(q->audit_id()) + " not exist");
     if (t->system) {
       return Refuse(StatusCode::PERMISSION_DENIED,
-                    "system default template " + q->audit_id() + " cannot be changed");
+                    "system default template " + Quoted(q->audit_id()) + " cannot be changed");
     }
     if (Status s = CheckTemplate(*q, t); !s.ok()) return s;
     t->data = *q;
@@ -386,10 +386,10 @@ Status Sandbox::Service::AuditDeleteTemplate(grpc::ServerContext* c,
   return Serve(c, "AuditDeleteTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->id();
     const Template* t = FindTemplate(q->id());
-    if (t == nullptr) return Missing("template " + q->id() + " not exist");
+    if (t == nullptr) return Missing("template " + Quoted(q->id()) + " not exist");
     if (t->system) {
       return Refuse(StatusCode::PERMISSION_DENIED,
-                    "system default template " + q->id() + " cannot be deleted");
+                    "system default template " + Quoted(q->id()) + " cannot be deleted");
     }
     std::erase_if(state_.templates,
                   [&](const Template& x) { return x.data.audit_id() == q->id(); });

@@ -75,6 +75,8 @@ std::string Cut(std::string_view text, size_t limit) {
   return std::string(text.substr(0, kept)) + Rest(text, kept);
 }
 
+std::string Quoted(std::string_view value) { return Cut(value, kShownValue); }
+
 std::string ConsoleText(std::string_view text, size_t limit) {
   const size_t kept = CutPoint(text, limit);
   // Controls, bidirectional controls and stray bytes escaped as on a terminal; then the tabs and

@@ -51,6 +51,9 @@ std::string Csv(const std::string& field);
 
 // `text` itself up to `limit` bytes, what lies past them replaced by "…(+N bytes)".
 std::string Cut(std::string_view text, size_t limit);
+// A caller's value as a refusal or the console quotes it: at most kShownValue bytes of it.
+constexpr size_t kShownValue = 128;
+std::string Quoted(std::string_view value);
 // Caller text as the console shows it: every character that a terminal would act on (C0 and C1
 // controls, line breaks and tabs, DEL, bidirectional controls, bytes that are not UTF-8) written
 // as \xHH or \uHHHH, and cut as Cut cuts it.

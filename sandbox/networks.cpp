@@ -27,7 +27,7 @@ Status CheckRouted(const google::protobuf::RepeatedPtrField<std::string>& routed
   if (routed.empty()) return Invalid("a network needs at least one routed network");
   for (const auto& prefix : routed) {
     if (!ValidPrefix(prefix)) {
-      return Invalid("invalid routed network '" + prefix +
+      return Invalid("invalid routed network '" + Quoted(prefix) +
                      "', use an address with its prefix length, such as 10.0.0.0/16");
     }
   }
@@ -43,7 +43,7 @@ std::string Prop(const google::protobuf::RepeatedPtrField<std::string>& routed) 
 Status Sandbox::Service::CheckNetworkName(const std::string& name, const Network* self) {
   if (name.empty() || name.size() > 64) return Invalid("a network name has 1 to 64 characters");
   for (const auto& n : state_.networks) {
-    if (n.name == name && &n != self) return Taken("network " + name + " already exists");
+    if (n.name == name && &n != self) return Taken("network " + Quoted(name) + " already exists");
   }
   return Status::OK;
 }
@@ -64,10 +64,10 @@ Status Sandbox::Service::CreateNetwork(grpc::ServerContext* c, const WM::Network
     if (Status s = CheckRouted(q->routed_networks()); !s.ok()) return s;
     if (std::find(state_.encryption.begin(), state_.encryption.end(), q->encryption_algo()) ==
         state_.encryption.end()) {
-      return Invalid("unknown encryption algorithm '" + q->encryption_algo() + "'");
+      return Invalid("unknown encryption algorithm '" + Quoted(q->encryption_algo()) + "'");
     }
     if (!q->group_id().empty() && FindNetworkGroup(q->group_id()) == nullptr) {
-      return Missing("network group " + q->group_id() + " not exist");
+      return Missing("network group " + Quoted(q->group_id()) + " not exist");
     }
     if (Status s = Room(state_.networks.size(), 1, kMaxGroups, "networks"); !s.ok()) return s;
     const std::string id = std::to_string(state_.nextNetwork++);
@@ -87,11 +87,11 @@ Status Sandbox::Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network
   return Serve(c, "DeleteNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_id();
     if (FindNetwork(q->network_id()) == nullptr) {
-      return Missing("network " + q->network_id() + " not exist");
+      return Missing("network " + Quoted(q->network_id()) + " not exist");
     }
     for (const auto& node : state_.serviceNodes) {
       if (Has(node.config.joined_networks(), q->network_id())) {
-        return Refused("network " + q->network_id() + " is still served by service node " +
+        return Refused("network " + Quoted(q->network_id()) + " is still served by service node " +
                        node.config.service_name());
       }
     }
@@ -105,7 +105,7 @@ Status Sandbox::Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network
   return Serve(c, "UpdateNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_id();
     Network* network = FindNetwork(q->network_id());
-    if (network == nullptr) return Missing("network " + q->network_id() + " not exist");
+    if (network == nullptr) return Missing("network " + Quoted(q->network_id()) + " not exist");
     if (!q->network_name().empty()) {
       if (Status s = CheckNetworkName(q->network_name(), network); !s.ok()) return s;
     }
@@ -113,10 +113,10 @@ Status Sandbox::Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network
     if (!q->encryption_algo().empty() &&
         std::find(state_.encryption.begin(), state_.encryption.end(), q->encryption_algo()) ==
             state_.encryption.end()) {
-      return Invalid("unknown encryption algorithm '" + q->encryption_algo() + "'");
+      return Invalid("unknown encryption algorithm '" + Quoted(q->encryption_algo()) + "'");
     }
     if (!q->group_id().empty() && FindNetworkGroup(q->group_id()) == nullptr) {
-      return Missing("network group " + q->group_id() + " not exist");
+      return Missing("network group " + Quoted(q->group_id()) + " not exist");
     }
     if (!q->network_name().empty()) network->name = q->network_name();
     network->routed.assign(q->routed_networks().begin(), q->routed_networks().end());
@@ -174,14 +174,15 @@ Status Sandbox::Service::CheckNetworkGroupName(const std::string& name, const Ne
     return Invalid("a network group name has 1 to 64 characters");
   }
   for (const auto& g : state_.networkGroups) {
-    if (g.name == name && &g != self) return Taken("network group " + name + " already exists");
+    if (g.name == name && &g != self)
+      return Taken("network group " + Quoted(name) + " already exists");
   }
   return Status::OK;
 }
 
 Status Sandbox::Service::CheckNetworks(const google::protobuf::RepeatedPtrField<std::string>& ids) {
   for (const auto& id : ids) {
-    if (FindNetwork(id) == nullptr) return Missing("network " + id + " not exist");
+    if (FindNetwork(id) == nullptr) return Missing("network " + Quoted(id) + " not exist");
   }
   return Status::OK;
 }
@@ -211,7 +212,7 @@ Status Sandbox::Service::DeleteNetworkGroup(grpc::ServerContext* c,
   return Serve(c, "DeleteNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_id();
     if (FindNetworkGroup(q->group_id()) == nullptr) {
-      return Missing("network group " + q->group_id() + " not exist");
+      return Missing("network group " + Quoted(q->group_id()) + " not exist");
     }
     for (auto& n : state_.networks) {
       if (n.groupId == q->group_id()) n.groupId.clear();
@@ -230,7 +231,7 @@ Status Sandbox::Service::UpdateNetworkGroup(grpc::ServerContext* c,
   return Serve(c, "UpdateNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_id();
     NetworkGroup* group = FindNetworkGroup(q->group_id());
-    if (group == nullptr) return Missing("network group " + q->group_id() + " not exist");
+    if (group == nullptr) return Missing("network group " + Quoted(q->group_id()) + " not exist");
     if (!q->group_name().empty()) {
       if (Status s = CheckNetworkGroupName(q->group_name(), group); !s.ok()) return s;
     }

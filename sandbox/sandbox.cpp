@@ -5,6 +5,7 @@
 #include <set>
 
 #include "sandbox/service.h"
+#include "utils/random.h"
 #include "utils/status_code.h"
 
 namespace sandbox {
@@ -13,9 +14,8 @@ namespace {
 
 // The device of every call served: the admin client.
 constexpr const char* kDevice = "admin-cli";
-// On the console a caller's value shows at most kConsoleValue bytes, a line kConsoleLine; a
+// On the console a caller's value shows at most kShownValue bytes, a line kConsoleLine; a
 // refusal's reason is kept in the audit record up to kReason bytes.
-constexpr size_t kConsoleValue = 128;
 constexpr size_t kConsoleLine = 1024;
 constexpr size_t kReason = 512;
 
@@ -139,11 +139,11 @@ void Sandbox::Service::Record(const Call& call, const Status& status) {
                   : what + " refused: " + Cut(reason, kReason);
 
   std::string line = LocalTime(r.time, "%H:%M:%S") + "  " + r.operation;
-  if (!r.username.empty()) line += "  by " + ConsoleText(r.username, kConsoleValue);
-  if (!r.object.empty()) line += "  on " + ConsoleText(r.object, kConsoleValue);
+  if (!r.username.empty()) line += "  by " + ConsoleText(r.username, kShownValue);
+  if (!r.object.empty()) line += "  on " + ConsoleText(r.object, kShownValue);
   line += status.ok() ? "  -> OK"
                       : "  -> " + redidore::StatusCodeName(status.error_code()) + ": " +
-                            ConsoleText(reason, 2 * kConsoleValue);
+                            ConsoleText(reason, 2 * kShownValue);
   AddAudit(std::move(r));
   Log(line);
 }
@@ -188,23 +188,26 @@ void Sandbox::Service::Log(const std::string& line) {
   if (options_.log) options_.log(ConsoleText(line, kConsoleLine));
 }
 
-std::string Sandbox::Service::NewCode() {
+// Every secret is drawn afresh from the system's random source: none follows from another.
+Secret Sandbox::Service::NewSecret(size_t length, std::string_view alphabet) {
+  auto text = redidore::RandomText(length, alphabet);
+  if (!text) return Refuse(StatusCode::INTERNAL, "cannot make a secret: " + text.error().message);
+  return std::move(*text);
+}
+
+Secret Sandbox::Service::NewCode() {
   if (!options_.fixedCode.empty()) return options_.fixedCode;
-  return std::to_string(std::uniform_int_distribution<int>(100000, 999999)(random_));
+  return NewSecret(6, "0123456789");
 }
 
-std::string Sandbox::Service::NewToken(const char* kind) {
-  static const char digits[] = "0123456789abcdef";
-  std::string token = std::string("sbx-") + kind + "-";
-  for (int i = 0; i < 32; ++i) token += digits[random_() % 16];
-  return token;
+Secret Sandbox::Service::NewToken(const char* kind) {
+  auto token = NewSecret(32, "0123456789abcdef");
+  if (!token) return token;
+  return std::string("sbx-") + kind + "-" + *token;
 }
 
-std::string Sandbox::Service::NewPassword() {
-  static const char chars[] = "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-  std::string password;
-  for (int i = 0; i < 10; ++i) password += chars[random_() % (sizeof chars - 1)];
-  return password;
+Secret Sandbox::Service::NewPassword() {
+  return NewSecret(12, "abcdefghijkmnopqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789");
 }
 
 Admin* Sandbox::Service::FindAdmin(const std::string& name) {
@@ -271,7 +274,7 @@ Template* Sandbox::Service::TemplateNamed(const std::string& name) {
 }
 
 Status Sandbox::Service::NoNode(const std::string& code) {
-  return Missing("service node with activation code '" + code + "' not exist");
+  return Missing("service node with activation code '" + Quoted(code) + "' not exist");
 }
 
 std::string Sandbox::Service::UserStatus(const User& u) const {

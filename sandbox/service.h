@@ -8,7 +8,6 @@
 
 #include <map>
 #include <mutex>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +24,13 @@ namespace sandbox {
 using redidore::LocalTime;
 using redidore::UnixNow;
 
+// A secret, or the refusal of the call that needed it when none could be drawn.
+using Secret = redidore::Result<std::string, Status>;
+
 class Sandbox::Service final : public manager::KelvManager::Service {
  public:
   // With a state file, `state` is the state the file holds (or will hold once first written).
-  Service(Options options, State state)
-      : options_(std::move(options)), state_(std::move(state)), random_(std::random_device{}()) {
+  Service(Options options, State state) : options_(std::move(options)), state_(std::move(state)) {
     if (!options_.statePath.empty()) Written(WithoutAudit(state_));
   }
 
@@ -217,9 +218,12 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   void Log(const std::string& line);
   // Refuses an admin of service nodes acting on an account other than its own.
   Status OwnAccountOnly(const Call& call, const Admin* account);
-  std::string NewCode();
-  std::string NewToken(const char* kind);
-  std::string NewPassword();
+  // The secrets the sandbox gives out: verification codes (or the fixed one), tokens of a kind
+  // ("access", "refresh"), passwords of batch-created users.
+  Secret NewSecret(size_t length, std::string_view alphabet);
+  Secret NewCode();
+  Secret NewToken(const char* kind);
+  Secret NewPassword();
   Admin* FindAdmin(const std::string& name);
   Admin* AdminByEmail(const std::string& email);
   User* FindUser(const std::string& name);
@@ -242,13 +246,17 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     std::uint64_t serial = 0;  // the order in which the codes were given out
   };
   std::int64_t Clock() const { return options_.clock ? options_.clock() : UnixNow(); }
-  PendingCode NewPendingCode();
+  redidore::Result<PendingCode, Status> NewPendingCode();
   // Checks `code` against the one pending under `key`: a right one is used up, an expired one
   // dropped, a wrong one counted. `wrong` is the refusal of a wrong try while tries are left;
-  // `what` names the code in the other refusals, `again` says how to get another.
+  // `what` names the code in the other refusals, `again` says how to get another. `wrongTry`, when
+  // given, is set when a code was waiting and `code` was not it.
   template <typename Key>
   Status TryCode(std::map<Key, PendingCode>& pending, const Key& key, const std::string& code,
-                 const Status& wrong, const std::string& what, const std::string& again);
+                 const Status& wrong, const std::string& what, const std::string& again,
+                 bool* wrongTry = nullptr);
+  // The refusal of a login of `admin` while its MFA step is locked (see MfaGuard).
+  Status MfaLocked(const std::string& admin);
   Status UseEmailCode(const Call& call, const std::string& email, const std::string& code);
   // Opens a session of `admin` under `token`.
   void OpenSession(const std::string& token, const std::string& admin);
@@ -284,9 +292,16 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   Options options_;
   mutable std::mutex mu_;
   State state_;
-  std::mt19937_64 random_;
   std::uint64_t codesGiven_ = 0;
   std::map<std::string, PendingCode> pendingMfa_;  // admin name -> code
+  // The wrong MFA codes of an admin, over its logins: enough of them in a row lock its MFA step,
+  // for longer at each lock, until a right code (see MfaLogin).
+  struct MfaGuard {
+    int wrong = 0;  // wrong codes since the last lock or right code
+    int locks = 0;  // locks since the last right code
+    std::int64_t lockedUntil = 0;
+  };
+  std::map<std::string, MfaGuard> mfaGuards_;  // admin name -> its guard
   // (the admin who asked, the address) -> code: a code serves only the session of its asker
   std::map<std::pair<std::string, std::string>, PendingCode> pendingEmail_;
   // The audit records by kind (0: the history, 1: refused calls of callers not logged in), and

@@ -69,7 +69,7 @@ Status Sandbox::Service::UpdateServiceNode(grpc::ServerContext* c,
     unsigned char address[16];
     if (inet_pton(AF_INET, q->service_address().c_str(), address) != 1 &&
         inet_pton(AF_INET6, q->service_address().c_str(), address) != 1) {
-      return Invalid("invalid IP address '" + q->service_address() + "'");
+      return Invalid("invalid IP address '" + Quoted(q->service_address()) + "'");
     }
     if (q->port_range_start() < 1 || q->port_range_end() > 65535 ||
         q->port_range_start() > q->port_range_end()) {
@@ -111,7 +111,7 @@ Status Sandbox::Service::Toggle(Call& call, const std::string& code, bool on) {
   if (node == nullptr) return NoNode(code);
   const bool isOn = node->status == "online" || node->status == "abnormal";
   if (isOn == on) {
-    return Refused("service node " + node->config.service_name() + " is already " +
+    return Refused("service node " + Quoted(node->config.service_name()) + " is already " +
                    (on ? "online" : "offline"));
   }
   node->status = on ? (node->errors.empty() ? "online" : "abnormal") : "offline";

@@ -42,15 +42,15 @@ Status CheckRule(const AccessControl& rule) {
   static const std::set<std::string> limits{"unlimited", "quota-based", "metered"};
   static const std::set<std::string> periods{"day", "month", "year"};
   if (!limits.contains(traffic.limit_type())) {
-    return Invalid("unknown traffic limit type '" + traffic.limit_type() + "'");
+    return Invalid("unknown traffic limit type '" + Quoted(traffic.limit_type()) + "'");
   }
   if (!periods.contains(traffic.period_unit())) {
-    return Invalid("unknown traffic period unit '" + traffic.period_unit() + "'");
+    return Invalid("unknown traffic period unit '" + Quoted(traffic.period_unit()) + "'");
   }
   if (traffic.period_length() < 1) return Invalid("traffic rule period must be at least 1");
   if (traffic.traffic_limit() < 0) return Invalid("traffic limit cannot be negative");
   if (traffic.traffic_limit_unit() != "mb" && traffic.traffic_limit_unit() != "gb") {
-    return Invalid("unknown traffic limit unit '" + traffic.traffic_limit_unit() + "'");
+    return Invalid("unknown traffic limit unit '" + Quoted(traffic.traffic_limit_unit()) + "'");
   }
   return Status::OK;
 }
@@ -65,20 +65,21 @@ std::string Expiry(const std::string& type, const std::string& expireTime) {
 Status Sandbox::Service::CheckNewUser(const std::string& name, const std::string& type,
                                       const std::string& expire, const std::string& group) {
   if (!ValidName(name)) {
-    return Invalid("invalid user name '" + name + "': 2 to 64 characters, no blanks or commas");
+    return Invalid("invalid user name '" + Quoted(name) +
+                   "': 2 to 64 characters, no blanks or commas");
   }
-  if (FindUser(name) != nullptr) return Taken("user " + name + " already exists");
+  if (FindUser(name) != nullptr) return Taken("user " + Quoted(name) + " already exists");
   if (type != "regular" && type != "shortTerm") {
-    return Invalid("invalid user type '" + type + "', use regular or shortTerm");
+    return Invalid("invalid user type '" + Quoted(type) + "', use regular or shortTerm");
   }
   if (!expire.empty() && !ValidDate(expire)) {
-    return Invalid("invalid expire time '" + expire + "', use YYYY-MM-DD");
+    return Invalid("invalid expire time '" + Quoted(expire) + "', use YYYY-MM-DD");
   }
   if (type == "shortTerm" && expire.empty()) {
     return Invalid("a shortTerm user needs an expire time");
   }
   if (!group.empty() && FindUserGroup(group) == nullptr) {
-    return Missing("user group " + group + " not exist");
+    return Missing("user group " + Quoted(group) + " not exist");
   }
   return Status::OK;
 }
@@ -130,11 +131,19 @@ Status Sandbox::Service::BatchCreateRegularUser(grpc::ServerContext* c,
     if (Status s = Room(state_.users.size(), names.size(), kMaxUsers, "users"); !s.ok()) {
       return s;
     }
+    // Every password first: a call that cannot draw them all changes nothing.
+    std::vector<std::string> passwords;
+    for (size_t i = 0; i < names.size(); ++i) {
+      auto password = NewPassword();
+      if (!password) return password.error();
+      passwords.push_back(std::move(*password));
+    }
     state_.lastBatch = {"username,password,user_type,expire_time,user_group"};
     const std::string created = LocalTime(UnixNow(), "%Y-%m-%d %H:%M:%S");
     const std::string expiry = Expiry(q->user_type(), q->expire_time());
-    for (const auto& name : names) {
-      const std::string password = NewPassword();
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& name = names[i];
+      const std::string& password = passwords[i];
       state_.users.push_back(
           {name, password, q->user_type(), expiry, q->user_group(), created, std::nullopt, {}, {}});
       state_.lastBatch.push_back(Csv(name) + "," + password + "," + q->user_type() + "," +
@@ -162,7 +171,8 @@ Status Sandbox::Service::DeleteRegularUser(grpc::ServerContext* c,
                                            const WM::RegularUser::Username* q, manager::Empty*) {
   return Serve(c, "DeleteRegularUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
-    if (FindUser(q->username()) == nullptr) return Missing("user " + q->username() + " not exist");
+    if (FindUser(q->username()) == nullptr)
+      return Missing("user " + Quoted(q->username()) + " not exist");
     std::erase_if(state_.users, [&](const User& u) { return u.username == q->username(); });
     return Status::OK;
   });
@@ -220,7 +230,7 @@ Status Sandbox::Service::CreateRegularUserAccessControl(
   return Serve(c, "CreateRegularUserAccessControl", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     User* user = FindUser(q->username());
-    if (user == nullptr) return Missing("user " + q->username() + " not exist");
+    if (user == nullptr) return Missing("user " + Quoted(q->username()) + " not exist");
     if (!q->has_access_control()) return Invalid("the request carries no access control");
     if (Status s = CheckRule(q->access_control()); !s.ok()) return s;
     user->accessControl = q->access_control();
@@ -234,8 +244,9 @@ Status Sandbox::Service::DeleteRegularUserAccessControl(grpc::ServerContext* c,
   return Serve(c, "DeleteRegularUserAccessControl", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     User* user = FindUser(q->username());
-    if (user == nullptr) return Missing("user " + q->username() + " not exist");
-    if (!user->accessControl) return Missing("user " + q->username() + " has no access control");
+    if (user == nullptr) return Missing("user " + Quoted(q->username()) + " not exist");
+    if (!user->accessControl)
+      return Missing("user " + Quoted(q->username()) + " has no access control");
     user->accessControl.reset();
     return Status::OK;
   });
@@ -247,7 +258,7 @@ Status Sandbox::Service::RegularUserStaticInfo(grpc::ServerContext* c,
   return Serve(c, "RegularUserStaticInfo", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     const User* user = FindUser(q->username());
-    if (user == nullptr) return Missing("user " + q->username() + " not exist");
+    if (user == nullptr) return Missing("user " + Quoted(q->username()) + " not exist");
     double used = 0;
     for (const auto& t : user->up) {
       *r->add_up() = t;
@@ -273,10 +284,11 @@ Status Sandbox::Service::CheckGroupMembers(
     const google::protobuf::RepeatedPtrField<std::string>& networkGroups,
     const google::protobuf::RepeatedPtrField<std::string>& users, const AccessControl* rule) {
   for (const auto& id : networkGroups) {
-    if (FindNetworkGroup(id) == nullptr) return Missing("network group " + id + " not exist");
+    if (FindNetworkGroup(id) == nullptr)
+      return Missing("network group " + Quoted(id) + " not exist");
   }
   for (const auto& name : users) {
-    if (FindUser(name) == nullptr) return Missing("user " + name + " not exist");
+    if (FindUser(name) == nullptr) return Missing("user " + Quoted(name) + " not exist");
   }
   if (rule == nullptr) return Invalid("the request carries no access control");
   return CheckRule(*rule);
@@ -298,11 +310,11 @@ Status Sandbox::Service::CreateUserGroup(grpc::ServerContext* c,
   return Serve(c, "CreateUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
     if (!ValidName(q->group_name())) {
-      return Invalid("invalid user group name '" + q->group_name() +
+      return Invalid("invalid user group name '" + Quoted(q->group_name()) +
                      "': 2 to 64 characters, no blanks or commas");
     }
     if (FindUserGroup(q->group_name()) != nullptr) {
-      return Taken("user group " + q->group_name() + " already exists");
+      return Taken("user group " + Quoted(q->group_name()) + " already exists");
     }
     if (Status s = CheckGroupMembers(q->network_groups(), q->group_users(),
                                      q->has_access_control() ? &q->access_control() : nullptr);
@@ -326,7 +338,7 @@ Status Sandbox::Service::DeleteUserGroup(grpc::ServerContext* c,
   return Serve(c, "DeleteUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
     if (FindUserGroup(q->group_name()) == nullptr) {
-      return Missing("user group " + q->group_name() + " not exist");
+      return Missing("user group " + Quoted(q->group_name()) + " not exist");
     }
     SetMembers(q->group_name(), {});
     std::erase_if(state_.userGroups, [&](const UserGroup& g) { return g.name == q->group_name(); });
@@ -339,7 +351,8 @@ Status Sandbox::Service::UpdateUserGroup(grpc::ServerContext* c,
   return Serve(c, "UpdateUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->old_group_name();
     UserGroup* group = FindUserGroup(q->old_group_name());
-    if (group == nullptr) return Missing("user group " + q->old_group_name() + " not exist");
+    if (group == nullptr)
+      return Missing("user group " + Quoted(q->old_group_name()) + " not exist");
     if (Status s = CheckGroupMembers(q->network_groups(), q->group_users(),
                                      q->has_access_control() ? &q->access_control() : nullptr);
         !s.ok()) {

@@ -22,11 +22,6 @@ namespace {
 using Stub = manager::KelvManager::Stub;
 using WM = manager::WebManager;
 
-// The error body of a refusal, as the sandbox words it.
-std::string Body(int code, const std::string& message) {
-  return "{\"errorCode\":" + std::to_string(code) + ",\"errorMsg\":\"" + message + "\"}";
-}
-
 std::string ReadAll(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream contents;
@@ -212,7 +207,7 @@ TEST_F(SandboxTest, CollectionsAreBounded) {
 }
 
 // Logins pile up no more than 100 sessions of an admin, requests for e-mail codes no more than
-// 1000 codes waiting; the oldest code goes first.
+// 100 codes waiting per asking admin; its oldest code goes first.
 TEST_F(SandboxTest, SessionsAndWaitingCodesAreBounded) {
   for (int i = 0; i < 101; ++i) Token("admin", "Admin.2026");
   const auto sessions = State().sessions;
@@ -223,17 +218,17 @@ TEST_F(SandboxTest, SessionsAndWaitingCodesAreBounded) {
   const std::string token = Token("admin", "Admin.2026");
   manager::Empty none;
   manager::Common::Email::SendRequest send;
-  for (int i = 0; i <= 1000; ++i) {
-    send.set_email(std::to_string(1000 - i) + "@example.org");
+  for (int i = 0; i <= 100; ++i) {
+    send.set_email(std::to_string(100 - i) + "@example.org");
     ASSERT_TRUE(Call(&Stub::EmailSendCode, send, none, token).ok());
   }
   manager::Common::Email::VerifyRequest verify;
   verify.set_email_code(kCode);
-  verify.set_email("1000@example.org");
+  verify.set_email("100@example.org");
   EXPECT_EQ(
       Call(&Stub::EmailVerifyCode, verify, none, token).error_message(),
-      Body(412, "no e-mail code for 1000@example.org is waiting to be used; ask for a new one"));
-  verify.set_email("999@example.org");
+      Body(412, "no e-mail code for 100@example.org is waiting to be used; ask for a new one"));
+  verify.set_email("99@example.org");
   EXPECT_TRUE(Call(&Stub::EmailVerifyCode, verify, none, token).ok());
 }
 
@@ -325,8 +320,9 @@ TEST_F(SandboxTest, RefusedCallsOfUnknownCallersKeepTheHistory) {
   EXPECT_NE(log.out.find("OPERATION: connect | OBJECT: office-lan\n"), std::string::npos);
 }
 
-// MFA and e-mail codes last five minutes and die at the fifth wrong try; a new one must then be
-// asked for. A code serves only the admin who asked for it.
+// MFA and e-mail codes last five minutes and die at the fifth wrong try (which, for MFA, locks
+// the account's MFA step: see SandboxSecretsTest); a new one must then be asked for. A code
+// serves only the admin who asked for it.
 TEST_F(SandboxTest, VerificationCodesExpireAndTakeFiveWrongTries) {
   const std::string prompt =
       "Your account is protected by MFA.\n Please enter your verification code (or 'quit' to "
@@ -345,14 +341,16 @@ TEST_F(SandboxTest, VerificationCodesExpireAndTakeFiveWrongTries) {
   const auto fifth = Run({"login", "-u", "ops", "-p", "Ops.2026"},
                          "1\n2\n3\n4\n5\n" + std::string(kCode) + "\nquit\n");
   EXPECT_FAILS_WITH(fifth, "login canceled by user");
-  EXPECT_NE(fifth.out.find("the MFA code for ops was wrong 5 times and no longer holds; log in "
-                           "again for a new one"),
-            std::string::npos)
-      << fifth.out;
-  EXPECT_NE(fifth.out.find("no MFA code for ops is waiting to be used; log in again for a new one"),
-            std::string::npos)
+  EXPECT_NE(fifth.out.find(" after 5 wrong codes in a row; log in again then"), std::string::npos)
       << fifth.out;
   EXPECT_EQ(opsSessions(), 1);
+  clockOffset += 30;
+  manager::Common::Mfa::Login dead;
+  dead.set_username("ops");
+  dead.set_mfa_code(kCode);
+  manager::Common::User::Token unused;
+  EXPECT_EQ(Call(&Stub::MfaLogin, dead, unused).error_message(),
+            Body(412, "no MFA code for ops is waiting to be used; log in again for a new one"));
 
   // Five minutes.
   WM::AdminUser::LoginRequest login;

@@ -29,6 +29,11 @@ constexpr const char* kCode = "246810";
 
 using redidore::UnixNow;
 
+// The error body of a refusal, as the sandbox words it.
+inline std::string Body(int code, const std::string& message) {
+  return "{\"errorCode\":" + std::to_string(code) + ",\"errorMsg\":\"" + message + "\"}";
+}
+
 class SandboxTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,16 +53,20 @@ class SandboxTest : public ::testing::Test {
     std::filesystem::remove_all(home);
   }
 
-  // Starts the sandbox with `auditLimits` and a clock `clockOffset` seconds ahead of the system's.
+  // Starts the sandbox with `auditLimits`, `fixedCode` and a clock `clockOffset` seconds ahead of
+  // the system's (or at `fixedClock`).
   void StartSandbox(sandbox::State state, const std::string& statePath = "") {
     sandbox::Options options;
-    options.fixedCode = kCode;
+    options.fixedCode = fixedCode;
     options.statePath = statePath;
     options.log = [this](const std::string& line) {
       std::lock_guard lock(logMu_);
       log_.push_back(line);
     };
-    options.clock = [this] { return UnixNow() + clockOffset.load(); };
+    options.clock = [this] {
+      const std::int64_t fixed = fixedClock.load();
+      return fixed != 0 ? fixed : UnixNow() + clockOffset.load();
+    };
     options.audit = auditLimits;
     server_ = std::make_unique<sandbox::Sandbox>(options, std::move(state));
     const auto error = server_->Start();
@@ -129,6 +138,10 @@ class SandboxTest : public ::testing::Test {
   // For the next StartSandbox.
   sandbox::AuditLimits auditLimits;
   std::atomic<std::int64_t> clockOffset{0};
+  // When set, the sandbox's clock stands at this time instead.
+  std::atomic<std::int64_t> fixedClock{0};
+  // Every verification code; empty for random ones.
+  std::string fixedCode = kCode;
 
  private:
   int lock_ = -1;
