@@ -29,6 +29,7 @@ struct AuditLimits {
 };
 
 struct Options {
+  // Where it listens; empty serves only the channel of InProcessChannel.
   std::string address = "localhost:7926";
   // Where the state is kept between runs; empty keeps it in memory only.
   std::string statePath;
@@ -47,9 +48,15 @@ class Sandbox {
   Sandbox(Options options, State initial);
   ~Sandbox();
 
-  // Starts listening; fails when the address cannot be bound.
+  // Starts listening; fails when the address cannot be bound. Besides manager.KelvManager the
+  // sandbox serves the standard health checks (grpc.health.v1.Health: SERVING for "" and for
+  // manager.KelvManager while it serves) and server reflection, so that general gRPC tools can
+  // list and call its methods without being given the schema.
   redidore::MaybeError Start();
   void Stop();
+
+  // A channel to the started sandbox within this process, through no port.
+  std::shared_ptr<grpc::Channel> InProcessChannel();
 
   // A copy of the state as it is now.
   State Snapshot() const;
