@@ -14,6 +14,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/sandbox_process.h"
 #include "tests/e2e/sandbox_test.h"
 
 namespace sandboxtest {
@@ -630,48 +631,6 @@ TEST_F(SandboxTest, TheAdminOfServiceNodesManagesServiceNodesAndItsOwnAccountOnl
     EXPECT_TRUE(covered.contains(method)) << method;
   }
 }
-
-// The sandbox as its own process: its console, its memory and its state file.
-class SandboxProcessTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/redidore-sandbox-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
-    // Whoever held the port lock is done with it.
-    const auto lock = sandbox::LockPort(/*wait=*/true);
-    ASSERT_TRUE(lock) << lock.error().message;
-    close(*lock);
-  }
-
-  void TearDown() override { std::filesystem::remove_all(home); }
-
-  // Runs the sandbox with `args` and `options`, calls `whileServing` once it serves, then stops
-  // it with SIGTERM.
-  RunResult Serve(const std::vector<std::string>& args, testkit::RunOptions options,
-                  const std::function<void(int pid)>& whileServing) {
-    options.env["HOME"] = home;
-    options.whileRunning = [&](int pid) {
-      const auto channel =
-          grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials());
-      if (channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(15))) {
-        whileServing(pid);
-      } else {
-        ADD_FAILURE() << "the sandbox does not serve";
-      }
-      kill(pid, SIGTERM);
-    };
-    return testkit::Run(SANDBOX_BIN, args, options);
-  }
-
-  RunResult Client(const std::vector<std::string>& args) {
-    testkit::RunOptions options;
-    options.env["HOME"] = home;
-    return testkit::Run(REDIDORE_BIN, args, options);
-  }
-
-  std::string home;
-};
 
 // A console reader that goes away leaves the sandbox serving.
 TEST_F(SandboxProcessTest, KeepsServingWhenItsConsoleReaderGoesAway) {

@@ -8,11 +8,8 @@
 #include <grpcpp/generic/generic_stub.h>
 #include <grpcpp/grpcpp.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <future>
 #include <memory>
 #include <set>
@@ -21,8 +18,7 @@
 
 #include "grpc/health/v1/health.grpc.pb.h"
 #include "grpc/reflection/v1alpha/reflection.grpc.pb.h"
-#include "sandbox/port_lock.h"
-#include "tests/support/run.h"
+#include "tests/e2e/sandbox_process.h"
 
 namespace {
 
@@ -123,34 +119,13 @@ grpc::Status RawCall(const std::shared_ptr<grpc::Channel>& channel, const std::s
   return status;
 }
 
-class StandardServicesTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/redidore-standard-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
-    // Whoever held the port lock is done with it.
-    const auto lock = sandbox::LockPort(/*wait=*/true);
-    ASSERT_TRUE(lock) << lock.error().message;
-    close(*lock);
-  }
-  void TearDown() override { std::filesystem::remove_all(home); }
-
-  std::string home;
-};
+using StandardServicesTest = sandboxtest::SandboxProcessTest;
 
 // Health checks say SERVING for the server and the manager service; reflection lists the
 // services and gives the schema, with which a login is made without the generated code.
 TEST_F(StandardServicesTest, HealthAndReflectionServeToolsWithoutTheSchema) {
-  testkit::RunOptions options;
-  options.env["HOME"] = home;
-  options.whileRunning = [&](int pid) {
+  const testkit::RunResult sandbox = Serve({}, {}, [&](int) {
     const auto channel = grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials());
-    if (!channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(15))) {
-      ADD_FAILURE() << "the sandbox does not serve";
-      kill(pid, SIGTERM);
-      return;
-    }
     const auto health = Health::NewStub(channel);
     EXPECT_EQ(HealthOf(*health, ""), "SERVING");
     EXPECT_EQ(HealthOf(*health, "manager.KelvManager"), "SERVING");
@@ -188,9 +163,7 @@ TEST_F(StandardServicesTest, HealthAndReflectionServeToolsWithoutTheSchema) {
     const auto* token = login->output_type()->FindFieldByName("access_token");
     ASSERT_NE(token, nullptr);
     EXPECT_TRUE(reply->GetReflection()->GetString(*reply, token).starts_with("sbx-access-"));
-    kill(pid, SIGTERM);
-  };
-  const testkit::RunResult sandbox = testkit::Run(SANDBOX_BIN, {}, options);
+  });
   EXPECT_EQ(sandbox.status, 0) << sandbox.err;
 }
 
