@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "sandbox/port_lock.h"
+#include "tests/e2e/cli_test.h"
 #include "tests/support/run.h"
 
 namespace sandboxtest {
