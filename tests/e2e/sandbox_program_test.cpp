@@ -11,9 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
 #include <thread>
 
 #include "sandbox/port_lock.h"
@@ -51,6 +54,19 @@ bool WaitListening() {
 ino_t Inode(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Whether a process waits for the lock of the file with inode `inode`, as /proc/locks lists it
+// ("1: -> FLOCK  ADVISORY  WRITE 4242 00:1f:1234 0 EOF").
+bool SomeoneWaitsFor(ino_t inode) {
+  std::istringstream locks(testkit::ReadWholeFile("/proc/locks"));
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> FLOCK ") != std::string::npos && line.find(file) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 // Whether this process has a network namespace of its own (see tests/e2e/main.cpp), so that
@@ -118,6 +134,14 @@ class SandboxProgramTest : public ::testing::Test {
   void Login() {
     EXPECT_SUCCEEDS_WITH(Client({"login", "-u", "admin", "-p", "Admin.2026"}),
                          "Successfully logged in as admin\n");
+  }
+
+  // Takes and lets go the port lock, which removes a file an earlier run left behind; true when
+  // one stays that belongs to another user (who alone may remove it from the sticky /tmp).
+  static bool AnotherUsersLockFileStays() {
+    (void)sandbox::LockPort(/*wait=*/true);
+    struct stat info;
+    return lstat(sandbox::PortLockPath().c_str(), &info) == 0 && info.st_uid != geteuid();
   }
 
   std::string home;
@@ -275,7 +299,7 @@ TEST_F(SandboxProgramTest, PortLockTakenOrUnusable) {
     auto held = sandbox::LockPort(/*wait=*/true);
     ASSERT_TRUE(held) << held.error().message;
     const auto taken = Sandbox({});
-    close(*held);
+    held->Release();
     EXPECT_EQ(taken.status, 1);
     EXPECT_EQ(taken.err,
               "REDIDORE-sandbox: port 7926 is taken: a test run or another sandbox "
@@ -299,8 +323,68 @@ TEST_F(SandboxProgramTest, PortLockTakenOrUnusable) {
   EXPECT_TRUE(std::filesystem::is_symlink(lockPath));
 }
 
-// A lock file left behind by another user is taken all the same, without being changed, as long
-// as it is readable; one that is not is reported as such.
+// Whoever holds the port lock removes its file on letting it go: the sandbox at a clean stop or
+// when it cannot start, a test's fake manager when it ends. Nothing is left in /tmp.
+TEST_F(SandboxProgramTest, ACleanStopRemovesThePortLockFile) {
+  const std::string lockPath = sandbox::PortLockPath();
+  if (AnotherUsersLockFileStays()) GTEST_SKIP() << "another user's " << lockPath << " stays";
+  for (const int stop : {SIGTERM, SIGINT}) {
+    bool held = false;
+    const auto result = Sandbox({}, [&](int pid) {
+      const StopAtEnd end{pid};
+      ASSERT_TRUE(WaitListening());
+      held = !sandbox::LockPort(/*wait=*/false) && std::filesystem::exists(lockPath);
+      kill(pid, stop);
+    });
+    EXPECT_TRUE(held) << "the sandbox served without holding " << lockPath;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("sandbox stopped (" + std::string(strsignal(stop)) + ")\n"))
+        << result.out;
+    EXPECT_FALSE(std::filesystem::exists(lockPath)) << "left after " << strsignal(stop);
+  }
+  testkit::WriteWholeFile(home + "/state.json", "[]");
+  EXPECT_EQ(Sandbox({"--state", home + "/state.json"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(lockPath)) << "left by a sandbox that could not start";
+  {
+    testkit::FakeManager fake;
+    fake.Start();
+    EXPECT_TRUE(std::filesystem::exists(lockPath));
+  }
+  EXPECT_FALSE(std::filesystem::exists(lockPath)) << "left by a fake manager";
+}
+
+// A process that waited for the lock while its holder let it go (removing the file) takes the
+// file then at the lock's name, made anew, not the removed one it waited on: otherwise a third
+// process would make a new file and hold the port at the same time.
+TEST_F(SandboxProgramTest, AWaiterTakesTheLockFileAtItsName) {
+  const std::string lockPath = sandbox::PortLockPath();
+  if (AnotherUsersLockFileStays()) GTEST_SKIP() << "another user's " << lockPath << " stays";
+  auto first = sandbox::LockPort(/*wait=*/false);
+  ASSERT_TRUE(first) << first.error().message;
+  const ino_t removed = Inode(lockPath);
+  std::optional<redidore::Result<sandbox::PortLock>> second;
+  std::thread waiter([&] { second.emplace(sandbox::LockPort(/*wait=*/true)); });
+  bool waiting = false;
+  for (int i = 0; i < 2000 && !waiting; ++i) {
+    waiting = SomeoneWaitsFor(removed);
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(waiting) << "nobody waits for " << lockPath;
+  first->Release();
+  EXPECT_FALSE(std::filesystem::exists(lockPath) && Inode(lockPath) == removed);
+  waiter.join();
+  ASSERT_TRUE(second.has_value() && *second) << second->error().message;
+  EXPECT_NE(Inode(lockPath), 0u) << "the waiter holds a removed file";
+  const auto third = sandbox::LockPort(/*wait=*/false);
+  ASSERT_FALSE(third) << "two processes hold the port lock";
+  EXPECT_TRUE(third.error().message.starts_with("port 7926 is taken: ")) << third.error().message;
+  (*second)->Release();
+  EXPECT_FALSE(std::filesystem::exists(lockPath));
+}
+
+// A lock file left behind by another user is taken all the same, without being written to, as
+// long as it is readable; one that is not is reported as such. At a clean stop the sandbox
+// removes it where it may: not another user's file in the sticky /tmp.
 TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
   const std::string lockPath = sandbox::PortLockPath();
@@ -310,12 +394,14 @@ TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
     mode_t mode;
     int user;  // who runs the sandbox; -1 is root
     std::string error;
+    bool removed;
   } cases[] = {
-      {0, 0644, kNobody, ""},
-      {kNobody, 0644, -1, ""},
+      {0, 0644, kNobody, "", false},
+      {kNobody, 0644, -1, "", true},
       {0, 0600, kNobody,
        "REDIDORE-sandbox: cannot use the port lock " + lockPath +
-           ": Permission denied (it belongs to user 0, mode 0600)\n"},
+           ": Permission denied (it belongs to user 0, mode 0600)\n",
+       false},
   };
   for (const auto& c : cases) {
     unlink(lockPath.c_str());
@@ -338,6 +424,10 @@ TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
     } else {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.err, c.error);
+    }
+    if (c.removed) {
+      EXPECT_FALSE(std::filesystem::exists(lockPath)) << "owner " << c.owner;
+      continue;
     }
     struct stat info;
     ASSERT_EQ(stat(lockPath.c_str(), &info), 0);
