@@ -106,8 +106,8 @@ State Seed(std::int64_t now) {
   State s;
   const std::string created = "2026-01-05 09:00:00";
   s.admins = {
-      {"admin", "Admin.2026", "admin@sandbox.local", 0, false, created},
-      {"ops", "Ops.2026", "ops@sandbox.local", 0, true, created},
+      {"admin", "Admin.2026", "admin@sandbox.test", 0, false, created},
+      {"ops", "Ops.2026", "ops@sandbox.test", 0, true, created},
       {"nodekeeper", "Node.2026", "", 1, false, created},
   };
   s.encryption = {"chacha20-poly1305", "aes-256-gcm", "aes-128-gcm"};
