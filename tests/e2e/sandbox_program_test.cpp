@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "sandbox/port_lock.h"
@@ -67,6 +69,74 @@ bool SomeoneWaitsFor(ino_t inode) {
     }
   }
   return false;
+}
+
+// A line of the manual page as it reads: the escapes of its characters and fonts undone.
+std::string Unroff(std::string_view line) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      text += line[i];
+    } else if (line[++i] == '-') {
+      text += '-';
+    } else if (line[i] == 'e') {
+      text += '\\';
+    } else if (line[i] == 'f') {
+      ++i;  // the font's letter
+    }       // \& and the like print nothing
+  }
+  return text;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(' ') + 1 - start);
+}
+
+// Every command line the client's manual page shows, in the page's order: those set as typed
+// (EXAMPLES and the notes: .nf to .fi, a line ending in a backslash going on on the next) and
+// those of the commands' own help, which leave out the program's name: the lines after
+// "Examples:", and an "example:" whose flags go on on the lines after it.
+std::vector<std::string> ManualCommandLines(const std::string& page) {
+  std::vector<std::string> lines;
+  std::istringstream in(page);
+  bool typed = false, examples = false, goesOn = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == ".nf" || line == ".fi") {
+      typed = line == ".nf";
+      continue;
+    }
+    const std::string text = Unroff(line);
+    if (typed) {
+      if (!lines.empty() && lines.back().ends_with("\\") && goesOn) {
+        lines.back() += "\n" + text;
+      } else {
+        lines.push_back(text);
+      }
+      goesOn = true;
+      continue;
+    }
+    if (line.starts_with(".")) {
+      examples = goesOn = false;
+      continue;
+    }
+    const std::string_view words = Trimmed(text);
+    if (goesOn && words.starts_with("-")) {
+      lines.back() += " " + std::string(words);
+      continue;
+    }
+    goesOn = false;
+    if (words == "Examples:") {
+      examples = true;
+    } else if (words.starts_with("example: ")) {
+      lines.push_back("REDIDORE " + std::string(words.substr(9)));
+      goesOn = true;
+    } else if (examples && !words.empty()) {
+      lines.push_back("REDIDORE " + std::string(words));
+    }
+  }
+  return lines;
 }
 
 // Whether this process has a network namespace of its own (see tests/e2e/main.cpp), so that
@@ -289,6 +359,44 @@ TEST_F(SandboxProgramTest, ChangeThatCannotBeWrittenFailsTheCall) {
     EXPECT_EQ(list.out.find("interns"), std::string::npos) << list.out;
   });
   EXPECT_EQ(restarted.status, 0) << restarted.err;
+}
+
+// Every command line the client's manual page shows works as shown against a fresh sandbox, in
+// a shell, the manual's session first (it logs in): its examples, its notes' and the commands'
+// own help's, whose names (a service node xXyYzZ, a network 12345) the sandbox seeds.
+TEST_F(SandboxProgramTest, EveryCommandLineOfTheManualWorks) {
+  const auto page = Client({"__man"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  std::vector<std::string> lines = ManualCommandLines(page.out);
+  const auto session =
+      std::find(lines.begin(), lines.end(), "REDIDORE login -u admin -p Admin.2026");
+  ASSERT_NE(session, lines.end()) << "the manual's session was not found";
+  std::rotate(lines.begin(), session, lines.end());
+  for (const char* shown :
+       {"echo 1 | REDIDORE network create -n branch -s 10.1.0.0/16",
+        "REDIDORE service-node update --code xXyYzZ --name newNode --address 192.168.1.1 "
+        "--port-start 2100 --port-end 2200 --joined-network 12345",
+        "REDIDORE user create-access-control -u dave --enabled true \\\n"
+        "    -w monday,tuesday,wednesday,thursday,friday -s 08:00:00 -e 18:00:00",
+        "REDIDORE user list --type regular    # Filter by user type"}) {
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), shown) != lines.end())
+        << "not in the manual: " << shown;
+  }
+  const std::string client = std::filesystem::path(REDIDORE_BIN).parent_path();
+  const auto result = Sandbox({}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    for (const std::string& line : lines) {
+      testkit::RunOptions options;
+      options.env = {{"HOME", home}, {"PATH", client + ":/usr/bin:/bin"}};
+      options.cwd = home;
+      const auto run = testkit::Run("/bin/sh", {"-c", line}, options);
+      EXPECT_EQ(run.status, 0) << line << "\n" << run.out << run.err;
+      EXPECT_EQ(run.err, "") << line;
+    }
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(lines.size(), 29u);  // every one found
 }
 
 // Another process holding the lock means the port is taken; a lock file that cannot serve is
