@@ -325,10 +325,12 @@ Multi-Arch: ${Multi-Arch}\nVersion: ${Version}\nDescription: ${binary:Summary}\n
     installed=$(in_root "$target" -l 'redidore*' | awk '/^[a-z][a-z] /{print $1, $2, $3}')
     [ "$installed" = "$(printf 'ii redidore %s\nii redidore-sandbox %s' "$package_version" \
       "$package_version")" ] || fail "after dpkg -i $order: $installed"
-    [ "$(in_root "$target" -S /usr/bin/REDIDORE-sandbox)" = "redidore-sandbox: /usr/bin/REDIDORE-sandbox" ] ||
-      fail "after dpkg -i $order, /usr/bin/REDIDORE-sandbox: $(in_root "$target" -S /usr/bin/REDIDORE-sandbox)"
+    owner=$(in_root "$target" -S /usr/bin/REDIDORE-sandbox)
+    [ "$owner" = "redidore-sandbox: /usr/bin/REDIDORE-sandbox" ] ||
+      fail "after dpkg -i $order, /usr/bin/REDIDORE-sandbox: $owner"
     # Exactly the files of the two packages, each as packaged; nothing of the single one left.
-    in_root "$target" --verify >"$target.log" 2>&1 || fail "dpkg --verify after $order: $(cat "$target.log")"
+    in_root "$target" --verify >"$target.log" 2>&1 ||
+      fail "dpkg --verify after $order: $(cat "$target.log")"
     left=$(cd "$target" && find usr -type f | sort)
     [ "$left" = "$( (contents "$client_deb"; contents "$sandbox_deb") | sed 's|^\./||' | sort)" ] ||
       fail "after dpkg -i $order the root holds:"$'\n'"$left"
