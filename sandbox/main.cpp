@@ -59,8 +59,8 @@ int main(int argc, char** argv) {
   // a sandbox that dies: the calls go on being served.
   signal(SIGPIPE, SIG_IGN);
 
-  // The lock first, held until the process ends: a sandbox that cannot run leaves the state
-  // file alone.
+  // The lock first, held until the program returns, which removes its file: a sandbox that
+  // cannot run leaves the state file alone.
   const auto lock = sandbox::LockPort(/*wait=*/false);
   if (!lock) return Fail(lock.error().message);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 namespace sandbox {
 
@@ -29,6 +30,13 @@ Error Unusable(const std::string& path, int err) {
   return Error{what + std::strerror(err) + owner};
 }
 
+// Whether `fd` is the file at `path` now: the same file, not one made after it was removed.
+bool IsFileAt(int fd, const std::string& path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 std::string PortLockPath() {
@@ -39,7 +47,29 @@ std::string PortLockPath() {
   return "/tmp/redidore-fake-manager-7926-net" + std::to_string(handle.st_ino) + ".lock";
 }
 
-redidore::Result<int> LockPort(bool wait) {
+PortLock::PortLock(PortLock&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+PortLock& PortLock::operator=(PortLock&& other) noexcept {
+  if (this != &other) {
+    Release();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+void PortLock::Release() {
+  if (fd_ < 0) return;
+  // Removed while locked: a process waiting on this file finds it gone once it has the lock, and
+  // takes the file at the path instead (see LockPort). Nothing but a holder removes it, so the
+  // file at the path is this one unless someone removed it by hand.
+  if (IsFileAt(fd_, path_)) (void)unlink(path_.c_str());
+  close(fd_);
+  fd_ = -1;
+}
+
+redidore::Result<PortLock> LockPort(bool wait) {
   const std::string path = PortLockPath();
   // flock needs no more than read access, so a lock file that another user left behind serves
   // as well as one's own; nothing is ever written to it. A link planted at its name is not
@@ -47,31 +77,38 @@ redidore::Result<int> LockPort(bool wait) {
   // in a sticky folder such as /tmp the system may refuse O_CREAT on another user's file, even
   // to root (fs.protected_regular).
   constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = open(path.c_str(), kFlags);
-  if (fd < 0 && errno == ENOENT) {
-    fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
-    // Readable by every user whatever the umask, so that any of them can take the lock later.
-    if (fd >= 0) (void)fchmod(fd, 0644);
-    if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), kFlags);  // made meanwhile
-  }
-  if (fd < 0) return Unusable(path, errno);
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+  for (;;) {
+    int fd = open(path.c_str(), kFlags);
+    if (fd < 0 && errno == ENOENT) {
+      fd = open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0644);
+      // Readable by every user whatever the umask, so that any of them can take the lock later.
+      if (fd >= 0) (void)fchmod(fd, 0644);
+      if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), kFlags);  // made meanwhile
+    }
+    if (fd < 0) return Unusable(path, errno);
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+      close(fd);
+      return Error{"cannot use the port lock " + path + ": it is not a regular file"};
+    }
+    int locked;
+    do {
+      locked = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      const int err = errno;
+      close(fd);
+      if (err == EWOULDBLOCK) {
+        return Error{"port 7926 is taken: a test run or another sandbox holds " + path +
+                     "; try again when it has finished"};
+      }
+      return Error{"cannot lock " + path + ": " + std::strerror(err)};
+    }
+    // The lock is the port's only while its file is still the one at the path: the holder this
+    // process waited for removed it on release, and a file made after that may be held already.
+    if (IsFileAt(fd, path)) return PortLock(fd, path);
     close(fd);
-    return Error{"cannot use the port lock " + path + ": it is not a regular file"};
   }
-  int locked;
-  do {
-    locked = flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
-  } while (locked != 0 && errno == EINTR);
-  if (locked == 0) return fd;
-  const int err = errno;
-  close(fd);
-  if (err == EWOULDBLOCK) {
-    return Error{"port 7926 is taken: a test run or another sandbox holds " + path +
-                 "; try again when it has finished"};
-  }
-  return Error{"cannot lock " + path + ": " + std::strerror(err)};
 }
 
 }  // namespace sandbox

@@ -169,7 +169,7 @@ Status Sandbox::Service::GetServiceNodeVersionInfo(grpc::ServerContext* c,
       auto* step = r->add_steps();
       step->set_title("Download");
       step->set_content("Fetch the new release on the node");
-      step->set_bash("curl -fsSLO https://updates.sandbox.local/node-" + node->latestVersion +
+      step->set_bash("curl -fsSLO https://updates.sandbox.test/node-" + node->latestVersion +
                      ".tar.gz");
       step = r->add_steps();
       step->set_title("Install");

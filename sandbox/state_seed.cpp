@@ -106,8 +106,8 @@ State Seed(std::int64_t now) {
   State s;
   const std::string created = "2026-01-05 09:00:00";
   s.admins = {
-      {"admin", "Admin.2026", "admin@sandbox.local", 0, false, created},
-      {"ops", "Ops.2026", "ops@sandbox.local", 0, true, created},
+      {"admin", "Admin.2026", "admin@sandbox.test", 0, false, created},
+      {"ops", "Ops.2026", "ops@sandbox.test", 0, true, created},
       {"nodekeeper", "Node.2026", "", 1, false, created},
   };
   s.encryption = {"chacha20-poly1305", "aes-256-gcm", "aes-128-gcm"};
@@ -118,6 +118,8 @@ State Seed(std::int64_t now) {
       {"113664", "office-lan", "private", {"10.10.0.0/16"}, "aes-256-gcm", "1"},
       {"113665", "lab", "private", {"10.20.0.0/16", "10.21.0.0/16"}, "chacha20-poly1305", "1"},
       {"113666", "public-web", "public", {"203.0.113.0/24"}, "aes-128-gcm", "2"},
+      // The network and the service node (below) that the help's examples name.
+      {"12345", "guest-wifi", "public", {"198.51.100.0/24"}, "aes-128-gcm", "2"},
   };
   s.nextNetwork = 113667;
 
@@ -136,6 +138,7 @@ State Seed(std::int64_t now) {
       Node("Lb4nR8sT", "sn-lab-1", "192.168.20.11", "abnormal", "113665", "2.3.0"),
       Node("Ed9wV3cZ", "sn-edge-1", "198.51.100.7", "offline", "113666", "2.4.1"),
       Node("", "sn-spare", "192.168.10.99", "inactive", "", ""),
+      Node("xXyYzZ", "sn-guest-1", "198.51.100.2", "online", "12345", "2.4.1"),
   };
   s.serviceNodes[1].errors =
       "2026-12-14 23:10:02 handshake timeout from 10.20.3.7\n"

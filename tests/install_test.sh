@@ -11,8 +11,9 @@ fail() {
 }
 
 cmake --install "$build" --prefix "$prefix" >/dev/null
-client_files="bin/REDIDORE share/bash-completion/completions/REDIDORE share/doc/redidore/changelog.gz
-share/doc/redidore/copyright share/fish/vendor_completions.d/REDIDORE.fish
+client_files="bin/REDIDORE share/bash-completion/completions/REDIDORE
+share/doc/redidore/changelog.Debian.gz share/doc/redidore/copyright
+share/fish/vendor_completions.d/REDIDORE.fish
 share/man/man1/REDIDORE.1.gz share/zsh/site-functions/_REDIDORE"
 installed=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
 [ "$installed" = "$(tr ' ' '\n' <<<"$client_files" | sort)" ] ||
@@ -21,7 +22,7 @@ installed=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
 cmake --install "$build" --prefix "$prefix" --component sandbox >/dev/null
 installed=$(cd "$prefix" && find . -type f -printf '%P\n' | sort)
 [ "$installed" = "$(printf '%s\n' $client_files bin/REDIDORE-sandbox \
-  share/doc/redidore-sandbox/changelog.gz share/doc/redidore-sandbox/copyright \
+  share/doc/redidore-sandbox/changelog.Debian.gz share/doc/redidore-sandbox/copyright \
   share/man/man1/REDIDORE-sandbox.1.gz | sort)" ] ||
   fail "installed with the sandbox:"$'\n'"$installed"
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Makes the two Debian packages from the build tree (packaging/build-deb), reads their control
 # data and archives, unpacks both into a temporary root and runs what they installed: the
-# programs, the manual pages, each completion script in its own shell.
+# programs, the manual pages, each completion script in its own shell. Then installs them with
+# dpkg into throwaway roots over the single package of the release before them.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 static=$2  # ON: the programs load the C library alone
@@ -18,13 +19,21 @@ export TZ=UTC LC_ALL=C
   fail "build-deb failed: $(cat "$work/build-deb.log")"
 version=$("$build/REDIDORE" version)
 version=${version##* }
+# The packages' version: the client's with the Debian revision of the packaging.
+package_version=$(dpkg-parsechangelog -l "$build/debian/changelog" -SVersion)
+[[ $package_version == "$version"-[0-9]* ]] || fail "package version $package_version"
 arch=$(dpkg --print-architecture)
-client_deb=$work/out/redidore_${version}_$arch.deb
-sandbox_deb=$work/out/redidore-sandbox_${version}_$arch.deb
+client_deb=$work/out/redidore_${package_version}_$arch.deb
+sandbox_deb=$work/out/redidore-sandbox_${package_version}_$arch.deb
 [ "$(cat "$work/debs")" = "$(printf '%s\n%s' "$client_deb" "$sandbox_deb")" ] ||
   fail "build-deb made: $(cat "$work/debs")"
+# One date for all: the changelog's latest entry dates the manual pages and every file, unless
+# the build was given SOURCE_DATE_EPOCH.
 epoch=$(cat "$build/source-date-epoch")
 date=$(date -u -d "@$epoch" '+%Y-%m-%d')
+changelog_epoch=$(dpkg-parsechangelog -l "$build/debian/changelog" -STimestamp)
+[ "$epoch" = "$changelog_epoch" ] || [ "$epoch" = "${SOURCE_DATE_EPOCH:-}" ] ||
+  fail "the build is dated $epoch, the changelog's latest entry $changelog_epoch"
 
 # What each package holds: the sandbox, a server with published passwords, only in its own.
 contents() { dpkg-deb -c "$1" | awk '{print $6}' | grep -v '/$'; }
@@ -36,11 +45,11 @@ expect_contents() {  # DEB FILE...
     fail "$(basename "$deb") holds:"$'\n'"$held"
 }
 expect_contents "$client_deb" usr/bin/REDIDORE usr/share/bash-completion/completions/REDIDORE \
-  usr/share/doc/redidore/changelog.gz usr/share/doc/redidore/copyright \
+  usr/share/doc/redidore/changelog.Debian.gz usr/share/doc/redidore/copyright \
   usr/share/fish/vendor_completions.d/REDIDORE.fish usr/share/lintian/overrides/redidore \
   usr/share/man/man1/REDIDORE.1.gz usr/share/zsh/vendor-completions/_REDIDORE
 expect_contents "$sandbox_deb" usr/bin/REDIDORE-sandbox \
-  usr/share/doc/redidore-sandbox/changelog.gz usr/share/doc/redidore-sandbox/copyright \
+  usr/share/doc/redidore-sandbox/changelog.Debian.gz usr/share/doc/redidore-sandbox/copyright \
   usr/share/lintian/overrides/redidore-sandbox usr/share/man/man1/REDIDORE-sandbox.1.gz
 
 # The archives as dpkg-deb writes them for Debian: members compressed with xz, every entry owned
@@ -73,6 +82,9 @@ for deb in "$client_deb" "$sandbox_deb"; do
   for field in Maintainer Homepage Section Priority Installed-Size; do
     [ -n "$(dpkg-deb -f "$deb" "$field")" ] || fail "$(basename "$deb"): no $field"
   done
+  # Programs another architecture's packages may use as well as their own.
+  [ "$(dpkg-deb -f "$deb" Multi-Arch)" = foreign ] ||
+    fail "$(basename "$deb") Multi-Arch: $(dpkg-deb -f "$deb" Multi-Arch)"
   if [ "$static" = ON ]; then
     depends=$(dpkg-deb -f "$deb" Depends)
     [[ $depends =~ ^libc6\ \(\>=\ [0-9.]+\)$ ]] || fail "$(basename "$deb") Depends: $depends"
@@ -81,6 +93,11 @@ done
 [ "$(dpkg-deb -f "$client_deb" Suggests)" = redidore-sandbox ] ||
   fail "redidore Suggests: $(dpkg-deb -f "$client_deb" Suggests)"
 [ "$(dpkg-deb -f "$sandbox_deb" Source)" = redidore ] || fail "redidore-sandbox without Source"
+# The sandbox took its program and page over from the single package of the release before.
+for field in Breaks Replaces; do
+  [ "$(dpkg-deb -f "$sandbox_deb" $field)" = "redidore (<< 25.0.6.322-2)" ] ||
+    fail "redidore-sandbox $field: $(dpkg-deb -f "$sandbox_deb" $field)"
+done
 
 # Static-Built-Using names the Debian source, at the version installed on this machine, of each
 # library the programs carry; the copyright file names each of those sources.
@@ -154,6 +171,10 @@ done
 grep -q '^ *REDIDORE user-group update$' "$work/REDIDORE.txt" || fail "no user-group update section"
 grep -q '^ *EXAMPLES$' "$work/REDIDORE.txt" || fail "no EXAMPLES section"
 grep -q -- '--fixed-code CODE' "$work/REDIDORE-sandbox.txt" || fail "sandbox page without options"
+# Once installed, the page is what the administrator reads: it says where not to install it.
+tr -s ' \n' '  ' <"$work/REDIDORE-sandbox.txt" |
+  grep -qF "test or training host only: not on the manager's host, not on a production host." ||
+  fail "the sandbox's page does not say where not to install it"
 grep -q '/usr/share/zsh/vendor-completions/_REDIDORE' "$work/REDIDORE.txt" ||
   fail "the client's page does not name the completion scripts"
 
@@ -209,4 +230,113 @@ offers=$(fish --no-config -c '
   set fish_complete_path $argv[1]/usr/share/fish/vendor_completions.d $fish_complete_path
   complete -C "REDIDORE adm"' "$root")
 [ "$offers" = "$(printf 'admin\tManage admins')" ] || fail "fish offers '$offers'"
+
+# The upgrade from the release before: one package, redidore 25.0.6.322, held the client, the
+# sandbox and both manual pages. It is made here as that release made it, by CPack from the
+# install rules of the time, with the files of these packages at that release's paths and its
+# changelog entry, the oldest here.
+old=$work/old
+mkdir -p "$old/root/share/doc/redidore"
+cp -a "$root/usr/bin" "$root/usr/share/man" "$root/usr/share/bash-completion" \
+  "$root/usr/share/zsh" "$root/usr/share/fish" "$root/usr/share/lintian" "$old/root/share/"
+mv "$old/root/share/bin" "$old/root/bin"
+rm "$old/root/share/lintian/overrides/redidore-sandbox"
+cp "$root/usr/share/doc/redidore/copyright" "$old/root/share/doc/redidore/"
+sed -n '/^redidore (25\.0\.6\.322) /,$p' "$build/debian/changelog" | gzip -9n \
+  >"$old/root/share/doc/redidore/changelog.gz"
+cat >"$old/CMakeLists.txt" <<'CMAKE'
+cmake_minimum_required(VERSION 3.25)
+project(redidore VERSION 25.0.6.322 LANGUAGES NONE)
+install(DIRECTORY root/ DESTINATION . USE_SOURCE_PERMISSIONS)
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME redidore)
+set(CPACK_PACKAGE_VERSION 25.0.6.322)
+set(CPACK_PACKAGE_CONTACT "REDIDORE developers <redidore@example.org>")
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES OFF)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION admin)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "administration client of the network-access manager")
+set(CPACK_PACKAGE_DESCRIPTION
+    "REDIDORE manages the manager service on localhost:7926 from the command line:
+admin accounts, regular users and their access rules, user groups, networks,
+network groups, service nodes and the audit log.
+
+The package holds the client, its manual page and its completion for bash,
+zsh and fish, and REDIDORE-sandbox, a manager service with known accounts and
+data to try the client against.")
+include(CPack)
+CMAKE
+(cmake -S "$old" -B "$old/build" && cd "$old/build" && cpack -G DEB) >"$work/cpack.log" 2>&1 ||
+  fail "the single package of the release before could not be made: $(cat "$work/cpack.log")"
+single_deb=$old/build/redidore_25.0.6.322_$arch.deb
+[ "$(dpkg-deb -c "$single_deb" | awk '{print $6}' | grep -cx './usr/bin/REDIDORE-sandbox')" = 1 ] ||
+  fail "the single package does not hold the sandbox: $(dpkg-deb -c "$single_deb")"
+
+# Each install goes into a root of its own, with a package database holding the C library alone
+# (whose files the host has). Outside root, dpkg runs as root of a user namespace of its own.
+as_root=()
+[ "$(id -u)" -eq 0 ] || as_root=(unshare -r)
+if "${as_root[@]}" true 2>/dev/null; then
+  new_root() {  # FOLDER
+    mkdir -p "$1/var/lib/dpkg/info" "$1/var/lib/dpkg/updates" "$1/var/log"
+    touch "$1/var/lib/dpkg/available" "$1/var/lib/dpkg/info/libc6:$arch.list"
+    dpkg-query -W -f='Package: ${Package}\nStatus: install ok installed\nPriority: ${Priority}
+Section: ${Section}\nMaintainer: ${Maintainer}\nArchitecture: ${Architecture}
+Multi-Arch: ${Multi-Arch}\nVersion: ${Version}\nDescription: ${binary:Summary}\n' \
+      "libc6:$arch" >"$1/var/lib/dpkg/status"
+  }
+  in_root() {  # FOLDER DPKG-ARGUMENT...
+    local folder=$1
+    shift
+    "${as_root[@]}" dpkg --root="$folder" --log=/dev/null "$@"
+  }
+  # The sandbox's package alone is refused (it breaks the single package, which dpkg may not
+  # deconfigure unless told) and leaves the single package whole.
+  target=$work/upgrade-refused
+  new_root "$target"
+  in_root "$target" -i "$single_deb" >"$target.log" 2>&1 ||
+    fail "the single package does not install: $(cat "$target.log")"
+  ! in_root "$target" -i "$sandbox_deb" >"$target.log" 2>&1 &&
+    grep -qF 'installing redidore-sandbox would break redidore, and' "$target.log" ||
+    fail "dpkg -i of the sandbox alone over the single package: $(cat "$target.log")"
+  [ "$(in_root "$target" -l redidore | awk '/^ii /{print $2, $3}')" = "redidore 25.0.6.322" ] &&
+    in_root "$target" --verify >"$target.log" 2>&1 ||
+    fail "a refused sandbox package harmed the single package: $(cat "$target.log")"
+  # Both, the client first as dpkg -i does it, the sandbox first as apt does it (letting dpkg
+  # deconfigure the single package until the client's package replaces it).
+  for order in "client sandbox" "sandbox client"; do
+    target=$work/upgrade-${order// /-}
+    new_root "$target"
+    in_root "$target" -i "$single_deb" >"$target.log" 2>&1 ||
+      fail "the single package does not install: $(cat "$target.log")"
+    debs=()
+    for which in $order; do
+      if [ "$which" = client ]; then debs+=("$client_deb"); else debs+=("$sandbox_deb"); fi
+    done
+    options=(-i)
+    [ "$order" = "client sandbox" ] || options=(--auto-deconfigure -i)
+    in_root "$target" "${options[@]}" "${debs[@]}" >"$target.log" 2>&1 ||
+      fail "dpkg ${options[*]} $order over the single package failed: $(cat "$target.log")"
+    installed=$(in_root "$target" -l 'redidore*' | awk '/^[a-z][a-z] /{print $1, $2, $3}')
+    [ "$installed" = "$(printf 'ii redidore %s\nii redidore-sandbox %s' "$package_version" \
+      "$package_version")" ] || fail "after dpkg -i $order: $installed"
+    owner=$(in_root "$target" -S /usr/bin/REDIDORE-sandbox)
+    [ "$owner" = "redidore-sandbox: /usr/bin/REDIDORE-sandbox" ] ||
+      fail "after dpkg -i $order, /usr/bin/REDIDORE-sandbox: $owner"
+    # Exactly the files of the two packages, each as packaged; nothing of the single one left.
+    in_root "$target" --verify >"$target.log" 2>&1 ||
+      fail "dpkg --verify after $order: $(cat "$target.log")"
+    left=$(cd "$target" && find usr -type f | sort)
+    [ "$left" = "$( (contents "$client_deb"; contents "$sandbox_deb") | sed 's|^\./||' | sort)" ] ||
+      fail "after dpkg -i $order the root holds:"$'\n'"$left"
+  done
+  echo "upgrade ok: redidore 25.0.6.322 (one package), then dpkg -i of both, in either order"
+else
+  echo "note: neither root nor a user namespace; the upgrade from the single package is not tried"
+fi
 echo "packages ok: $(basename "$client_deb") $(basename "$sandbox_deb")"

@@ -156,8 +156,9 @@ class Command {
   // Left out of help, suggestions and completion (the program's own helper commands).
   bool hidden = false;
   // What the manual page says under the command beyond its help: what the command does that its
-  // name does not tell (a blank line between paragraphs). Help never shows it. The manual page
-  // prints Notes(): these, then the flag groups' notes.
+  // name does not tell (a blank line between paragraphs; a paragraph of "$ " lines is a command
+  // line to copy, shown as typed). Help never shows it. The manual page prints Notes(): these,
+  // then the flag groups' notes.
   std::string notes;
   std::string Notes() const;
 

@@ -7,6 +7,7 @@
 #include "manager/cmd/completion.h"
 #include "manager/cmd/output.h"
 #include "manager/cmd/version.h"
+#include "utils/slice.h"
 #include "utils/strings.h"
 
 namespace redidore {
@@ -33,6 +34,14 @@ std::string Roff(std::string_view text) {
   }
   return out;
 }
+
+// Command lines set apart from the text, as typed (no filling, no hyphenation), indented.
+std::string Displayed(std::string_view lines) {
+  return ".RS\n.nf\n" + Roff(lines) + "\n.fi\n.RE\n";
+}
+
+// How a paragraph of the notes marks a command line to show as typed.
+constexpr std::string_view kTyped = "$ ";
 
 // A short session: each step a sentence and the command lines it runs, shown as typed.
 struct Example {
@@ -75,8 +84,18 @@ void Describe(const Command& command, std::string& out) {
     std::string_view notes = allNotes;
     for (bool first = true; !notes.empty(); first = false) {
       const size_t end = notes.find("\n\n");
-      out += std::string(".PP\n") + (first ? "\\fBNote:\\fR " : "") + Roff(notes.substr(0, end)) +
-             "\n";
+      const std::string_view paragraph = notes.substr(0, end);
+      if (paragraph.starts_with(kTyped)) {
+        std::string lines;
+        EveryPiece(paragraph, '\n', [&](std::string_view line) {
+          if (line.starts_with(kTyped)) line.remove_prefix(kTyped.size());
+          lines += std::string(lines.empty() ? "" : "\n") + std::string(line);
+          return true;
+        });
+        out += Displayed(lines);
+      } else {
+        out += std::string(".PP\n") + (first ? "\\fBNote:\\fR " : "") + Roff(paragraph) + "\n";
+      }
       notes = end == std::string_view::npos ? "" : notes.substr(end + 2);
     }
   }
@@ -145,7 +164,7 @@ std::string ManPage(const Command& root, const std::string& date) {
   out += ".SH EXAMPLES\n";
   for (const Example& example : kExamples) {
     if (&example != kExamples) out += ".PP\n";
-    out += Roff(example.what) + "\n.RS\n.nf\n" + Roff(example.lines) + "\n.fi\n.RE\n";
+    out += Roff(example.what) + "\n" + Displayed(example.lines);
   }
   out +=
       ".SH SEE ALSO\n.BR REDIDORE\\-sandbox (1),\n"

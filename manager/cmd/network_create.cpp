@@ -70,9 +70,11 @@ std::unique_ptr<Command> newCreateNetworkCmd() {
       "Asks on standard input for the encryption method: it lists the methods the manager "
       "offers, sorted in byte order and numbered from 1, and reads the number of one as a line "
       "(white space around it is ignored); a line that names none is asked for again, and quit, "
-      "in any letter case, cancels. A script writes the number on the command's standard input: "
-      "echo 1 | REDIDORE network create -n lab -s 10.1.0.0/16 chooses the first method. When "
-      "standard input ends before a line, the command fails with \"error reading input: EOF\".";
+      "in any letter case, cancels. A script writes the number on the command's standard input; "
+      "this chooses the first method:\n\n"
+      "$ echo 1 | REDIDORE network create -n branch -s 10.1.0.0/16\n\n"
+      "When standard input ends before a line, the command fails with \"error reading input: "
+      "EOF\".";
   cmd->run = [flags] { return runCreateNetwork(*flags); };
   return cmd;
 }

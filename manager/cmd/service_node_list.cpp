@@ -67,6 +67,10 @@ std::unique_ptr<Command> newListServiceNodeCmd() {
   cmd->AddFlag(&flags->filterNetworkID, "filter-network", "",
                "Filter by joined network IDs, separated by comma")
       .Names("network-id-list");
+  cmd->notes =
+      "The SERVICE NODE ID column shows each node's activation code, which the other "
+      "service-node commands take as --code (update, info, toggle, error-info, clear-error, "
+      "version); a node that is not activated yet shows N/A, Inactive SN and has none.";
   cmd->run = [flags] { return runListServiceNode(*flags); };
   return cmd;
 }

@@ -98,8 +98,9 @@ TEST_F(ManPageTest, CommandsThatAskSaySoAndHowAScriptAnswers) {
     EXPECT_NE(section.find("error reading input: EOF"), std::string::npos) << section;
   }
   EXPECT_NE(Section(page, "REDIDORE network create")
-                .find("echo 1 | REDIDORE network create \\-n lab \\-s 10.1.0.0/16 chooses the "
-                      "first method"),
+                .find("this chooses the first method:\n.RS\n.nf\n"
+                      "echo 1 | REDIDORE network create \\-n branch \\-s 10.1.0.0/16\n.fi\n.RE\n"
+                      ".PP\nWhen standard input ends"),
             std::string::npos);
   size_t notes = 0;
   for (size_t at = page.find("Asks on standard input"); at != std::string::npos;
@@ -107,6 +108,15 @@ TEST_F(ManPageTest, CommandsThatAskSaySoAndHowAScriptAnswers) {
     ++notes;
   }
   EXPECT_EQ(notes, asking.size());
+}
+
+// The service-node commands take a node by its activation code: the list says which column
+// shows it.
+TEST_F(ManPageTest, ServiceNodeListSaysWhichColumnIsTheActivationCode) {
+  EXPECT_NE(Section(Page("1796083200").out, "REDIDORE service\\-node list")
+                .find("The SERVICE NODE ID column shows each node's activation code, which the "
+                      "other service\\-node commands take as \\-\\-code"),
+            std::string::npos);
 }
 
 }  // namespace

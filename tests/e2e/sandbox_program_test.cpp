@@ -10,10 +10,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "sandbox/port_lock.h"
@@ -51,6 +56,87 @@ bool WaitListening() {
 ino_t Inode(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+// Whether a process waits for the lock of the file with inode `inode`, as /proc/locks lists it
+// ("1: -> FLOCK  ADVISORY  WRITE 4242 00:1f:1234 0 EOF").
+bool SomeoneWaitsFor(ino_t inode) {
+  std::istringstream locks(testkit::ReadWholeFile("/proc/locks"));
+  const std::string file = ":" + std::to_string(inode) + " ";
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find(" -> FLOCK ") != std::string::npos && line.find(file) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A line of the manual page as it reads: the escapes of its characters and fonts undone.
+std::string Unroff(std::string_view line) {
+  std::string text;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != '\\' || i + 1 == line.size()) {
+      text += line[i];
+    } else if (line[++i] == '-') {
+      text += '-';
+    } else if (line[i] == 'e') {
+      text += '\\';
+    } else if (line[i] == 'f') {
+      ++i;  // the font's letter
+    }       // \& and the like print nothing
+  }
+  return text;
+}
+
+std::string_view Trimmed(std::string_view text) {
+  const size_t start = text.find_first_not_of(' ');
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(' ') + 1 - start);
+}
+
+// Every command line the client's manual page shows, in the page's order: those set as typed
+// (EXAMPLES and the notes: .nf to .fi, a line ending in a backslash going on on the next) and
+// those of the commands' own help, which leave out the program's name: the lines after
+// "Examples:", and an "example:" whose flags go on on the lines after it.
+std::vector<std::string> ManualCommandLines(const std::string& page) {
+  std::vector<std::string> lines;
+  std::istringstream in(page);
+  bool typed = false, examples = false, goesOn = false;
+  for (std::string line; std::getline(in, line);) {
+    if (line == ".nf" || line == ".fi") {
+      typed = line == ".nf";
+      continue;
+    }
+    const std::string text = Unroff(line);
+    if (typed) {
+      if (!lines.empty() && lines.back().ends_with("\\") && goesOn) {
+        lines.back() += "\n" + text;
+      } else {
+        lines.push_back(text);
+      }
+      goesOn = true;
+      continue;
+    }
+    if (line.starts_with(".")) {
+      examples = goesOn = false;
+      continue;
+    }
+    const std::string_view words = Trimmed(text);
+    if (goesOn && words.starts_with("-")) {
+      lines.back() += " " + std::string(words);
+      continue;
+    }
+    goesOn = false;
+    if (words == "Examples:") {
+      examples = true;
+    } else if (words.starts_with("example: ")) {
+      lines.push_back("REDIDORE " + std::string(words.substr(9)));
+      goesOn = true;
+    } else if (examples && !words.empty()) {
+      lines.push_back("REDIDORE " + std::string(words));
+    }
+  }
+  return lines;
 }
 
 // Whether this process has a network namespace of its own (see tests/e2e/main.cpp), so that
@@ -118,6 +204,14 @@ class SandboxProgramTest : public ::testing::Test {
   void Login() {
     EXPECT_SUCCEEDS_WITH(Client({"login", "-u", "admin", "-p", "Admin.2026"}),
                          "Successfully logged in as admin\n");
+  }
+
+  // Takes and lets go the port lock, which removes a file an earlier run left behind; true when
+  // one stays that belongs to another user (who alone may remove it from the sticky /tmp).
+  static bool AnotherUsersLockFileStays() {
+    (void)sandbox::LockPort(/*wait=*/true);
+    struct stat info;
+    return lstat(sandbox::PortLockPath().c_str(), &info) == 0 && info.st_uid != geteuid();
   }
 
   std::string home;
@@ -267,6 +361,44 @@ TEST_F(SandboxProgramTest, ChangeThatCannotBeWrittenFailsTheCall) {
   EXPECT_EQ(restarted.status, 0) << restarted.err;
 }
 
+// Every command line the client's manual page shows works as shown against a fresh sandbox, in
+// a shell, the manual's session first (it logs in): its examples, its notes' and the commands'
+// own help's, whose names (a service node xXyYzZ, a network 12345) the sandbox seeds.
+TEST_F(SandboxProgramTest, EveryCommandLineOfTheManualWorks) {
+  const auto page = Client({"__man"});
+  ASSERT_EQ(page.status, 0) << page.err;
+  std::vector<std::string> lines = ManualCommandLines(page.out);
+  const auto session =
+      std::find(lines.begin(), lines.end(), "REDIDORE login -u admin -p Admin.2026");
+  ASSERT_NE(session, lines.end()) << "the manual's session was not found";
+  std::rotate(lines.begin(), session, lines.end());
+  for (const char* shown :
+       {"echo 1 | REDIDORE network create -n branch -s 10.1.0.0/16",
+        "REDIDORE service-node update --code xXyYzZ --name newNode --address 192.168.1.1 "
+        "--port-start 2100 --port-end 2200 --joined-network 12345",
+        "REDIDORE user create-access-control -u dave --enabled true \\\n"
+        "    -w monday,tuesday,wednesday,thursday,friday -s 08:00:00 -e 18:00:00",
+        "REDIDORE user list --type regular    # Filter by user type"}) {
+    EXPECT_TRUE(std::find(lines.begin(), lines.end(), shown) != lines.end())
+        << "not in the manual: " << shown;
+  }
+  const std::string client = std::filesystem::path(REDIDORE_BIN).parent_path();
+  const auto result = Sandbox({}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    for (const std::string& line : lines) {
+      testkit::RunOptions options;
+      options.env = {{"HOME", home}, {"PATH", client + ":/usr/bin:/bin"}};
+      options.cwd = home;
+      const auto run = testkit::Run("/bin/sh", {"-c", line}, options);
+      EXPECT_EQ(run.status, 0) << line << "\n" << run.out << run.err;
+      EXPECT_EQ(run.err, "") << line;
+    }
+  });
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(lines.size(), 29u);  // every one found
+}
+
 // Another process holding the lock means the port is taken; a lock file that cannot serve is
 // reported as what it is, and nothing is created or changed through a link planted at its name.
 TEST_F(SandboxProgramTest, PortLockTakenOrUnusable) {
@@ -275,7 +407,7 @@ TEST_F(SandboxProgramTest, PortLockTakenOrUnusable) {
     auto held = sandbox::LockPort(/*wait=*/true);
     ASSERT_TRUE(held) << held.error().message;
     const auto taken = Sandbox({});
-    close(*held);
+    held->Release();
     EXPECT_EQ(taken.status, 1);
     EXPECT_EQ(taken.err,
               "REDIDORE-sandbox: port 7926 is taken: a test run or another sandbox "
@@ -299,8 +431,68 @@ TEST_F(SandboxProgramTest, PortLockTakenOrUnusable) {
   EXPECT_TRUE(std::filesystem::is_symlink(lockPath));
 }
 
-// A lock file left behind by another user is taken all the same, without being changed, as long
-// as it is readable; one that is not is reported as such.
+// Whoever holds the port lock removes its file on letting it go: the sandbox at a clean stop or
+// when it cannot start, a test's fake manager when it ends. Nothing is left in /tmp.
+TEST_F(SandboxProgramTest, ACleanStopRemovesThePortLockFile) {
+  const std::string lockPath = sandbox::PortLockPath();
+  if (AnotherUsersLockFileStays()) GTEST_SKIP() << "another user's " << lockPath << " stays";
+  for (const int stop : {SIGTERM, SIGINT}) {
+    bool held = false;
+    const auto result = Sandbox({}, [&](int pid) {
+      const StopAtEnd end{pid};
+      ASSERT_TRUE(WaitListening());
+      held = !sandbox::LockPort(/*wait=*/false) && std::filesystem::exists(lockPath);
+      kill(pid, stop);
+    });
+    EXPECT_TRUE(held) << "the sandbox served without holding " << lockPath;
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("sandbox stopped (" + std::string(strsignal(stop)) + ")\n"))
+        << result.out;
+    EXPECT_FALSE(std::filesystem::exists(lockPath)) << "left after " << strsignal(stop);
+  }
+  testkit::WriteWholeFile(home + "/state.json", "[]");
+  EXPECT_EQ(Sandbox({"--state", home + "/state.json"}).status, 1);
+  EXPECT_FALSE(std::filesystem::exists(lockPath)) << "left by a sandbox that could not start";
+  {
+    testkit::FakeManager fake;
+    fake.Start();
+    EXPECT_TRUE(std::filesystem::exists(lockPath));
+  }
+  EXPECT_FALSE(std::filesystem::exists(lockPath)) << "left by a fake manager";
+}
+
+// A process that waited for the lock while its holder let it go (removing the file) takes the
+// file then at the lock's name, made anew, not the removed one it waited on: otherwise a third
+// process would make a new file and hold the port at the same time.
+TEST_F(SandboxProgramTest, AWaiterTakesTheLockFileAtItsName) {
+  const std::string lockPath = sandbox::PortLockPath();
+  if (AnotherUsersLockFileStays()) GTEST_SKIP() << "another user's " << lockPath << " stays";
+  auto first = sandbox::LockPort(/*wait=*/false);
+  ASSERT_TRUE(first) << first.error().message;
+  const ino_t removed = Inode(lockPath);
+  std::optional<redidore::Result<sandbox::PortLock>> second;
+  std::thread waiter([&] { second.emplace(sandbox::LockPort(/*wait=*/true)); });
+  bool waiting = false;
+  for (int i = 0; i < 2000 && !waiting; ++i) {
+    waiting = SomeoneWaitsFor(removed);
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(waiting) << "nobody waits for " << lockPath;
+  first->Release();
+  EXPECT_FALSE(std::filesystem::exists(lockPath) && Inode(lockPath) == removed);
+  waiter.join();
+  ASSERT_TRUE(second.has_value() && *second) << second->error().message;
+  EXPECT_NE(Inode(lockPath), 0u) << "the waiter holds a removed file";
+  const auto third = sandbox::LockPort(/*wait=*/false);
+  ASSERT_FALSE(third) << "two processes hold the port lock";
+  EXPECT_TRUE(third.error().message.starts_with("port 7926 is taken: ")) << third.error().message;
+  (*second)->Release();
+  EXPECT_FALSE(std::filesystem::exists(lockPath));
+}
+
+// A lock file left behind by another user is taken all the same, without being written to, as
+// long as it is readable; one that is not is reported as such. At a clean stop the sandbox
+// removes it where it may: not another user's file in the sticky /tmp.
 TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
   if (!CanRunAsNobody()) GTEST_SKIP() << "needs root and the user nobody";
   const std::string lockPath = sandbox::PortLockPath();
@@ -310,12 +502,14 @@ TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
     mode_t mode;
     int user;  // who runs the sandbox; -1 is root
     std::string error;
+    bool removed;
   } cases[] = {
-      {0, 0644, kNobody, ""},
-      {kNobody, 0644, -1, ""},
+      {0, 0644, kNobody, "", false},
+      {kNobody, 0644, -1, "", true},
       {0, 0600, kNobody,
        "REDIDORE-sandbox: cannot use the port lock " + lockPath +
-           ": Permission denied (it belongs to user 0, mode 0600)\n"},
+           ": Permission denied (it belongs to user 0, mode 0600)\n",
+       false},
   };
   for (const auto& c : cases) {
     unlink(lockPath.c_str());
@@ -338,6 +532,10 @@ TEST_F(SandboxProgramTest, PortLockLeftByAnotherUser) {
     } else {
       EXPECT_EQ(result.status, 1);
       EXPECT_EQ(result.err, c.error);
+    }
+    if (c.removed) {
+      EXPECT_FALSE(std::filesystem::exists(lockPath)) << "owner " << c.owner;
+      continue;
     }
     struct stat info;
     ASSERT_EQ(stat(lockPath.c_str(), &info), 0);

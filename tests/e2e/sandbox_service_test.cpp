@@ -375,15 +375,15 @@ TEST_F(SandboxTest, VerificationCodesExpireAndTakeFiveWrongTries) {
   // An e-mail code: five wrong tries, and the admin's password stays.
   LoginAs("admin", "Admin.2026");
   const auto guessed =
-      Run({"admin", "retrieve-pwd", "-p", "Admin.2099", "-e", "admin@sandbox.local"},
+      Run({"admin", "retrieve-pwd", "-p", "Admin.2099", "-e", "admin@sandbox.test"},
           "1\n2\n3\n4\n5\n" + std::string(kCode) + "\nquit\n");
   EXPECT_FAILS_WITH(guessed, "password retrieval canceled by user");
-  EXPECT_NE(guessed.out.find("the e-mail code for admin@sandbox.local was wrong 5 times and no "
+  EXPECT_NE(guessed.out.find("the e-mail code for admin@sandbox.test was wrong 5 times and no "
                              "longer holds; ask for a new one"),
             std::string::npos)
       << guessed.out;
   EXPECT_EQ(State().admins[0].password, "Admin.2026");
-  EXPECT_EQ(Run({"admin", "retrieve-pwd", "-p", "Admin.2027", "-e", "admin@sandbox.local"},
+  EXPECT_EQ(Run({"admin", "retrieve-pwd", "-p", "Admin.2027", "-e", "admin@sandbox.test"},
                 "1\n" + std::string(kCode) + "\n")
                 .status,
             0);
@@ -452,7 +452,7 @@ TEST_F(SandboxTest, CallerTextDrivesNeitherTheConsoleNorASpreadsheet) {
 // account; every other call is refused.
 TEST_F(SandboxTest, TheAdminOfServiceNodesManagesServiceNodesAndItsOwnAccountOnly) {
   auto seeded = sandbox::Seed(started);
-  seeded.admins[2].email = "nodes@sandbox.local";
+  seeded.admins[2].email = "nodes@sandbox.test";
   server_.reset();
   StartSandbox(std::move(seeded));
   const std::string denied =
@@ -489,12 +489,12 @@ TEST_F(SandboxTest, TheAdminOfServiceNodesManagesServiceNodesAndItsOwnAccountOnl
        "",
        "ModifyUserPassword",
        true},
-      {{"admin", "modify-email", "-u", "nodekeeper", "-o", "nodes@sandbox.local", "-n",
-        "keeper@sandbox.local"},
+      {{"admin", "modify-email", "-u", "nodekeeper", "-o", "nodes@sandbox.test", "-n",
+        "keeper@sandbox.test"},
        code + code,
        "SetAdminUserEmail",
        true},
-      {{"admin", "retrieve-pwd", "-p", "Node.2028", "-e", "keeper@sandbox.local"},
+      {{"admin", "retrieve-pwd", "-p", "Node.2028", "-e", "keeper@sandbox.test"},
        code,
        "RetrieveAdminPassword",
        true},
@@ -503,12 +503,12 @@ TEST_F(SandboxTest, TheAdminOfServiceNodesManagesServiceNodesAndItsOwnAccountOnl
        "",
        "ModifyUserPassword",
        false},
-      {{"admin", "modify-email", "-u", "admin", "-o", "keeper@sandbox.local", "-n",
-        "other@sandbox.local"},
+      {{"admin", "modify-email", "-u", "admin", "-o", "keeper@sandbox.test", "-n",
+        "other@sandbox.test"},
        code + code,
        "SetAdminUserEmail",
        false},
-      {{"admin", "retrieve-pwd", "-p", "Admin.2099", "-e", "admin@sandbox.local"},
+      {{"admin", "retrieve-pwd", "-p", "Admin.2099", "-e", "admin@sandbox.test"},
        code,
        "RetrieveAdminPassword",
        false},
@@ -616,9 +616,9 @@ TEST_F(SandboxTest, TheAdminOfServiceNodesManagesServiceNodesAndItsOwnAccountOnl
   }
   const auto state = State();
   EXPECT_EQ(state.admins[0].password, "Admin.2026");
-  EXPECT_EQ(state.admins[0].email, "admin@sandbox.local");
+  EXPECT_EQ(state.admins[0].email, "admin@sandbox.test");
   EXPECT_EQ(state.admins[2].password, "Node.2028");
-  EXPECT_EQ(state.admins[2].email, "keeper@sandbox.local");
+  EXPECT_EQ(state.admins[2].email, "keeper@sandbox.test");
   EXPECT_EQ(state.users.size(), 3u);
 
   // Every call the sandbox serves is in the table.

@@ -151,9 +151,9 @@ TEST_F(SandboxTest, NetworkWorkflow) {
                        "aes-256-gcm \t3. chacha20-poly1305 \tEnter index of encryption methods to "
                        "choose from (or 'quit' to cancel): Successfully created new network named "
                        "'branch'\n");
-  ASSERT_EQ(State().networks.size(), 4u);
-  EXPECT_EQ(State().networks[3].id, "113667");
-  EXPECT_EQ(State().networks[3].encryption, "aes-256-gcm");
+  ASSERT_EQ(State().networks.size(), 5u);
+  EXPECT_EQ(State().networks.back().id, "113667");
+  EXPECT_EQ(State().networks.back().encryption, "aes-256-gcm");
   EXPECT_FAILS_WITH(Run({"network", "create", "-n", "lab2", "-s", "10.40.0.0"}, "1\n"),
                     "network creation failed: invalid routed network '10.40.0.0', use an address "
                     "with its prefix length, such as 10.0.0.0/16");
@@ -183,8 +183,8 @@ TEST_F(SandboxTest, NetworkWorkflow) {
     const auto state = State();
     ASSERT_EQ(state.networkGroups.size(), 3u);
     EXPECT_EQ(state.networkGroups[2].name, "regional");
-    EXPECT_EQ(state.networks[3].groupId, "3");
-    EXPECT_EQ(state.networks[3].routed, std::vector<std::string>{"10.30.0.0/16"});
+    EXPECT_EQ(state.networks.back().groupId, "3");
+    EXPECT_EQ(state.networks.back().routed, std::vector<std::string>{"10.30.0.0/16"});
   }
 
   EXPECT_FAILS_WITH(Run({"network", "delete", "--id", "113664"}),
@@ -197,7 +197,7 @@ TEST_F(SandboxTest, NetworkWorkflow) {
   EXPECT_FAILS_WITH(Run({"network-group", "delete", "-i", "3"}),
                     "network group delete failed: network group 3 not exist");
   const auto state = State();
-  EXPECT_EQ(state.networks.size(), 3u);
+  EXPECT_EQ(state.networks.size(), 4u);
   EXPECT_EQ(state.networkGroups.size(), 2u);
 }
 

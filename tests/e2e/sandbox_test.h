@@ -39,7 +39,7 @@ class SandboxTest : public ::testing::Test {
   void SetUp() override {
     auto lock = sandbox::LockPort(/*wait=*/true);
     ASSERT_TRUE(lock) << lock.error().message;
-    lock_ = *lock;
+    lock_ = std::move(*lock);
     char pattern[] = "/tmp/redidore-sandbox-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     home = pattern;
@@ -49,7 +49,7 @@ class SandboxTest : public ::testing::Test {
 
   void TearDown() override {
     server_.reset();
-    if (lock_ >= 0) close(lock_);
+    lock_.Release();
     std::filesystem::remove_all(home);
   }
 
@@ -144,7 +144,7 @@ class SandboxTest : public ::testing::Test {
   std::string fixedCode = kCode;
 
  private:
-  int lock_ = -1;
+  sandbox::PortLock lock_;
   std::mutex logMu_;
   std::vector<std::string> log_;
   std::unique_ptr<manager::KelvManager::Stub> stub_;

@@ -1,7 +1,6 @@
 #include "tests/support/fake_manager.h"
 
 #include <grpcpp/generic/async_generic_service.h>
-#include <unistd.h>
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/text_format.h>
@@ -104,12 +103,12 @@ void FakeManager::Start() {
   // benchmark fake, the sandbox) takes turns through the port lock. The lock is held from the
   // first start to the destruction, so that a test that stops its manager still has the port to
   // itself.
-  if (lockFd_ < 0) {
+  if (lock_ == nullptr) {
     auto lock = sandbox::LockPort(/*wait=*/true);
     if (!lock)
       throw std::runtime_error("the fake manager cannot take its port lock: " +
                                lock.error().message);
-    lockFd_ = *lock;
+    lock_ = std::make_unique<sandbox::PortLock>(std::move(*lock));
   }
   grpc::ServerBuilder builder;
   // Without SO_REUSEPORT a second server on the port fails to start instead of sharing the calls.
@@ -130,7 +129,7 @@ void FakeManager::Stop() {
 
 FakeManager::~FakeManager() {
   Stop();
-  if (lockFd_ >= 0) close(lockFd_);  // releases the lock
+  lock_.reset();  // releases the lock
 }
 
 void FakeManager::Reply(const std::string& method, const google::protobuf::Message& reply) {

@@ -14,6 +14,10 @@
 #include <string_view>
 #include <vector>
 
+namespace sandbox {
+class PortLock;
+}
+
 namespace testkit {
 
 // One request as the fake manager received it.
@@ -87,7 +91,7 @@ class FakeManager {
   std::vector<Request> requests_;
   std::unique_ptr<Service> service_;
   std::unique_ptr<grpc::Server> server_;
-  int lockFd_ = -1;
+  std::unique_ptr<sandbox::PortLock> lock_;
 };
 
 }  // namespace testkit
