@@ -30,7 +30,6 @@ class SandboxProcessTest : public ::testing::Test {
     // Whoever held the port lock is done with it.
     const auto lock = sandbox::LockPort(/*wait=*/true);
     ASSERT_TRUE(lock) << lock.error().message;
-    close(*lock);
   }
 
   void TearDown() override { std::filesystem::remove_all(home); }
