@@ -14,12 +14,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "fuzz/fuzz.h"
 #include "proto/manager/manager.grpc.pb.h"
 #include "sandbox/sandbox.h"
+#include "sandbox/state_db.h"
 
 namespace {
 
@@ -81,14 +83,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   state.sessions["fuzz-ops"] = "ops";
   state.sessions["fuzz-nodekeeper"] = "nodekeeper";
   const bool stateFile = data[0] & 1;
+  const std::string path = StateFolder() + "/state.db";
   if (stateFile) {
-    // A new state file, written at the first change.
-    options.statePath = StateFolder() + "/state.json";
-    std::filesystem::remove(options.statePath);
+    // A new state database, written through at every call.
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
+    auto opened = sandbox::StateStore::Open(path, state);
+    FUZZ_CHECK(opened);
+    options.store = std::move(opened->store);
+    state = std::move(opened->state);
   }
-  sandbox::Sandbox server(options, std::move(state));
-  FUZZ_CHECK(!server.Start());
-  grpc::GenericStub stub(server.InProcessChannel());
+  auto server = std::make_unique<sandbox::Sandbox>(options, std::move(state));
+  options.store.reset();
+  FUZZ_CHECK(!server->Start());
+  grpc::GenericStub stub(server->InProcessChannel());
   // (The sandbox has the service's descriptor linked in once started.)
   const auto* service = google::protobuf::DescriptorPool::generated_pool()->FindServiceByName(
       manager::KelvManager::service_full_name());
@@ -109,11 +116,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(status.error_code() != grpc::StatusCode::UNKNOWN);
     FUZZ_CHECK(status.error_code() != grpc::StatusCode::DEADLINE_EXCEEDED);
   }
-  server.Stop();
+  server->Stop();
+  const sandbox::State served = server->Snapshot();
+  server.reset();
   if (stateFile) {
-    // What the sandbox wrote, it reads back.
-    FUZZ_CHECK(!server.SavePending());
-    if (std::filesystem::exists(options.statePath)) FUZZ_CHECK(sandbox::Load(options.statePath));
+    // What the sandbox wrote, it reads back as it held it.
+    auto kept = sandbox::StateStore::Open(path, sandbox::Seed(0));
+    FUZZ_CHECK(kept);
+    FUZZ_CHECK(sandbox::ToJson(kept->state) == sandbox::ToJson(served));
   }
   return 0;
 }

@@ -33,14 +33,14 @@ Status BadEmail(const std::string& email) {
 
 }  // namespace
 
-redidore::Result<Sandbox::Service::PendingCode, Status> Sandbox::Service::NewPendingCode() {
+redidore::Result<Service::PendingCode, Status> Service::NewPendingCode() {
   auto code = NewCode();
   if (!code) return code.error();
   return PendingCode{std::move(*code), Clock() + kCodeLifetime, 0, ++codesGiven_};
 }
 
 template <typename Key>
-Status Sandbox::Service::TryCode(std::map<Key, PendingCode>& pending, const Key& key,
+Status Service::TryCode(std::map<Key, PendingCode>& pending, const Key& key,
                                  const std::string& code, const Status& wrong,
                                  const std::string& what, const std::string& again,
                                  bool* wrongTry) {
@@ -61,7 +61,7 @@ Status Sandbox::Service::TryCode(std::map<Key, PendingCode>& pending, const Key&
                  " times and no longer holds; " + again);
 }
 
-Status Sandbox::Service::MfaLocked(const std::string& admin) {
+Status Service::MfaLocked(const std::string& admin) {
   const auto guard = mfaGuards_.find(admin);
   if (guard == mfaGuards_.end() || Clock() >= guard->second.lockedUntil) return Status::OK;
   return Refused("the MFA step of " + Quoted(admin) + " is locked until " +
@@ -69,7 +69,7 @@ Status Sandbox::Service::MfaLocked(const std::string& admin) {
                  std::to_string(kCodeTries) + " wrong codes in a row; log in again then");
 }
 
-void Sandbox::Service::OpenSession(const std::string& token, const std::string& admin) {
+void Service::OpenSession(const std::string& token, const std::string& admin) {
   size_t open = 0;
   auto other = state_.sessions.end();
   for (auto it = state_.sessions.begin(); it != state_.sessions.end(); ++it) {
@@ -77,11 +77,15 @@ void Sandbox::Service::OpenSession(const std::string& token, const std::string& 
     ++open;
     other = it;
   }
-  if (open >= kSessionsPerAdmin) state_.sessions.erase(other);
+  if (open >= kSessionsPerAdmin) {
+    TouchSession(other->first);
+    state_.sessions.erase(other);
+  }
   state_.sessions[token] = admin;
+  TouchSession(token);
 }
 
-Status Sandbox::Service::AdminUserLogin(grpc::ServerContext* c,
+Status Service::AdminUserLogin(grpc::ServerContext* c,
                                         const WM::AdminUser::LoginRequest* q,
                                         WM::AdminUser::LoginResponse* r) {
   return Serve(c, "AdminUserLogin", Rule::Open, *q, [&](Call& call) {
@@ -113,7 +117,7 @@ Status Sandbox::Service::AdminUserLogin(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::MfaLogin(grpc::ServerContext* c, const manager::Common::Mfa::Login* q,
+Status Service::MfaLogin(grpc::ServerContext* c, const manager::Common::Mfa::Login* q,
                                   manager::Common::User::Token* r) {
   return Serve(c, "MfaLogin", Rule::Open, *q, [&](Call& call) {
     const std::string& name = q->username();
@@ -152,15 +156,16 @@ Status Sandbox::Service::MfaLogin(grpc::ServerContext* c, const manager::Common:
   });
 }
 
-Status Sandbox::Service::AdminUserLogout(grpc::ServerContext* c, const manager::Empty* q,
+Status Service::AdminUserLogout(grpc::ServerContext* c, const manager::Empty* q,
                                          manager::Empty*) {
   return Serve(c, "AdminUserLogout", Rule::Any, *q, [&](Call& call) {
     state_.sessions.erase(call.token);
+    TouchSession(call.token);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::AdminUserResetPassword(grpc::ServerContext* c,
+Status Service::AdminUserResetPassword(grpc::ServerContext* c,
                                                 const WM::AdminUser::PasswordResetRequest* q,
                                                 manager::Empty*) {
   return Serve(c, "AdminUserResetPassword", Rule::Privileged, *q, [&](Call& call) {
@@ -168,8 +173,10 @@ Status Sandbox::Service::AdminUserResetPassword(grpc::ServerContext* c,
     if (!PasswordOk(q->password())) return BadPassword();
     if (Admin* admin = FindAdmin(q->username())) {
       admin->password = q->password();
+      Touch(Table::Admins, admin->username);
     } else if (User* user = FindUser(q->username())) {
       user->password = q->password();
+      Touch(Table::Users, user->username);
     } else {
       return Missing("user " + Quoted(q->username()) + " not exist");
     }
@@ -177,7 +184,7 @@ Status Sandbox::Service::AdminUserResetPassword(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::ModifyUserPassword(grpc::ServerContext* c,
+Status Service::ModifyUserPassword(grpc::ServerContext* c,
                                             const manager::Common::User::PasswordModifyRequest* q,
                                             manager::Empty*) {
   return Serve(c, "ModifyUserPassword", Rule::Any, *q, [&](Call& call) {
@@ -195,11 +202,12 @@ Status Sandbox::Service::ModifyUserPassword(grpc::ServerContext* c,
     if (*password != q->old_password()) return Invalid("old password is incorrect");
     if (!PasswordOk(q->new_password())) return BadPassword();
     *password = q->new_password();
+    Touch(admin != nullptr ? Table::Admins : Table::Users, q->username());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::EmailSendCode(grpc::ServerContext* c,
+Status Service::EmailSendCode(grpc::ServerContext* c,
                                        const manager::Common::Email::SendRequest* q,
                                        manager::Empty*) {
   return Serve(c, "EmailSendCode", Rule::Any, *q, [&](Call& call) {
@@ -231,7 +239,7 @@ Status Sandbox::Service::EmailSendCode(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::EmailVerifyCode(grpc::ServerContext* c,
+Status Service::EmailVerifyCode(grpc::ServerContext* c,
                                          const manager::Common::Email::VerifyRequest* q,
                                          manager::Empty*) {
   return Serve(c, "EmailVerifyCode", Rule::Any, *q, [&](Call& call) {
@@ -241,14 +249,14 @@ Status Sandbox::Service::EmailVerifyCode(grpc::ServerContext* c,
 }
 
 // A code serves the session of the admin who asked for it only.
-Status Sandbox::Service::UseEmailCode(const Call& call, const std::string& email,
+Status Service::UseEmailCode(const Call& call, const std::string& email,
                                       const std::string& code) {
   return TryCode(pendingEmail_, std::make_pair(call.actor, email), code,
                  Invalid("email verification code is incorrect"),
                  "e-mail code for " + Quoted(email), "ask for a new one");
 }
 
-Status Sandbox::Service::GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty* q,
+Status Service::GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty* q,
                                           WM::AdminUser::InfoResponse* r) {
   return Serve(c, "GetAdminUserInfo", Rule::Any, *q, [&](Call& call) {
     r->set_username(call.admin->username);
@@ -259,7 +267,7 @@ Status Sandbox::Service::GetAdminUserInfo(grpc::ServerContext* c, const manager:
   });
 }
 
-Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
+Status Service::CreateAdminUser(grpc::ServerContext* c,
                                          const WM::AdminUser::CreateRequest* q, manager::Empty*) {
   // The first admin of a new manager is made before anyone can log in.
   const Rule rule = q->is_first() ? Rule::Open : Rule::Privileged;
@@ -291,11 +299,12 @@ Status Sandbox::Service::CreateAdminUser(grpc::ServerContext* c,
     if (Status s = Room(state_.admins.size(), 1, kMaxAdmins, "admins"); !s.ok()) return s;
     state_.admins.push_back({q->username(), q->password(), q->email(), q->permission(), false,
                              LocalTime(UnixNow(), "%Y-%m-%d %H:%M:%S")});
+    Touch(Table::Admins, q->username());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::DeleteAdminUser(grpc::ServerContext* c, const WM::AdminUser::Username* q,
+Status Service::DeleteAdminUser(grpc::ServerContext* c, const WM::AdminUser::Username* q,
                                          manager::Empty*) {
   return Serve(c, "DeleteAdminUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
@@ -306,12 +315,16 @@ Status Sandbox::Service::DeleteAdminUser(grpc::ServerContext* c, const WM::Admin
       return Refused("cannot delete the admin you are logged in as");
     }
     std::erase_if(state_.admins, [&](const Admin& a) { return a.username == q->username(); });
+    Touch(Table::Admins, q->username());
+    for (const auto& [token, name] : state_.sessions) {
+      if (name == q->username()) TouchSession(token);
+    }
     std::erase_if(state_.sessions, [&](const auto& s) { return s.second == q->username(); });
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::SetAdminUserEmail(grpc::ServerContext* c,
+Status Service::SetAdminUserEmail(grpc::ServerContext* c,
                                            const WM::AdminUser::SetEmailRequest* q,
                                            manager::Empty*) {
   return Serve(c, "SetAdminUserEmail", Rule::Any, *q, [&](Call& call) {
@@ -325,11 +338,12 @@ Status Sandbox::Service::SetAdminUserEmail(grpc::ServerContext* c,
     }
     if (Status s = UseEmailCode(call, q->email(), q->email_code()); !s.ok()) return s;
     admin->email = q->email();
+    Touch(Table::Admins, admin->username);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::GetAdminUserList(grpc::ServerContext* c,
+Status Service::GetAdminUserList(grpc::ServerContext* c,
                                           const WM::AdminUser::ListFilterRequest* q,
                                           WM::AdminUser::ListFilterResponse* r) {
   return Serve(c, "GetAdminUserList", Rule::Privileged, *q, [&](Call&) {
@@ -372,7 +386,7 @@ Status Sandbox::Service::GetAdminUserList(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::RetrieveAdminPassword(grpc::ServerContext* c,
+Status Service::RetrieveAdminPassword(grpc::ServerContext* c,
                                                const WM::AdminUser::PasswordFoundRequest* q,
                                                manager::Empty*) {
   return Serve(c, "RetrieveAdminPassword", Rule::Any, *q, [&](Call& call) {
@@ -383,6 +397,7 @@ Status Sandbox::Service::RetrieveAdminPassword(grpc::ServerContext* c,
     if (!PasswordOk(q->new_password())) return BadPassword();
     if (Status s = UseEmailCode(call, q->email(), q->code()); !s.ok()) return s;
     admin->password = q->new_password();
+    Touch(Table::Admins, admin->username);
     return Status::OK;
   });
 }

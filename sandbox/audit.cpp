@@ -79,7 +79,7 @@ void FillLog(const AuditRecord& a, WM::Audit::LogData& d) {
 
 }  // namespace
 
-std::vector<const AuditRecord*> Sandbox::Service::InWindow(std::int64_t from,
+std::vector<const AuditRecord*> Service::InWindow(std::int64_t from,
                                                            std::int64_t to) const {
   std::vector<const AuditRecord*> out;
   for (const auto& r : state_.audit) {
@@ -89,7 +89,7 @@ std::vector<const AuditRecord*> Sandbox::Service::InWindow(std::int64_t from,
 }
 
 template <typename Reply, typename Fill>
-Status Sandbox::Service::Statistics(grpc::ServerContext* c, const char* method,
+Status Service::Statistics(grpc::ServerContext* c, const char* method,
                                     const WM::Audit::TimeRangeRequest* q, Reply* r, Fill fill) {
   return Serve(c, method, Rule::Privileged, *q, [&](Call&) {
     const auto window = Window(*q);
@@ -99,7 +99,7 @@ Status Sandbox::Service::Statistics(grpc::ServerContext* c, const char* method,
   });
 }
 
-Status Sandbox::Service::AuditGetEventNum(grpc::ServerContext* c,
+Status Service::AuditGetEventNum(grpc::ServerContext* c,
                                           const WM::Audit::TimeRangeRequest* q,
                                           WM::Audit::EventCountResponse* r) {
   return Statistics(c, "AuditGetEventNum", q, r, [](const auto& records, auto, auto, auto& out) {
@@ -109,7 +109,7 @@ Status Sandbox::Service::AuditGetEventNum(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::AuditGetEventTrend(grpc::ServerContext* c,
+Status Service::AuditGetEventTrend(grpc::ServerContext* c,
                                             const WM::Audit::TimeRangeRequest* q,
                                             WM::Audit::TrendsResponse* r) {
   return Statistics(c, "AuditGetEventTrend", q, r,
@@ -135,7 +135,7 @@ Status Sandbox::Service::AuditGetEventTrend(grpc::ServerContext* c,
                     });
 }
 
-Status Sandbox::Service::AuditGetReportTimeTrend(grpc::ServerContext* c,
+Status Service::AuditGetReportTimeTrend(grpc::ServerContext* c,
                                                  const WM::Audit::TimeRangeRequest* q,
                                                  WM::Audit::TrendsResponse* r) {
   return Statistics(c, "AuditGetReportTimeTrend", q, r,
@@ -159,7 +159,7 @@ Status Sandbox::Service::AuditGetReportTimeTrend(grpc::ServerContext* c,
                     });
 }
 
-Status Sandbox::Service::AuditGetRiskLevelDistribution(
+Status Service::AuditGetRiskLevelDistribution(
     grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
     WM::Audit::RiskLevelDistributionsResponse* r) {
   return Statistics(c, "AuditGetRiskLevelDistribution", q, r,
@@ -172,7 +172,7 @@ Status Sandbox::Service::AuditGetRiskLevelDistribution(
                     });
 }
 
-Status Sandbox::Service::AuditGetEventDistribution(grpc::ServerContext* c,
+Status Service::AuditGetEventDistribution(grpc::ServerContext* c,
                                                    const WM::Audit::TimeRangeRequest* q,
                                                    WM::Audit::EventDistributionsResponse* r) {
   return Statistics(c, "AuditGetEventDistribution", q, r,
@@ -190,7 +190,7 @@ Status Sandbox::Service::AuditGetEventDistribution(grpc::ServerContext* c,
                     });
 }
 
-Status Sandbox::Service::AuditGetUserDistribution(grpc::ServerContext* c,
+Status Service::AuditGetUserDistribution(grpc::ServerContext* c,
                                                   const WM::Audit::TimeRangeRequest* q,
                                                   WM::Audit::UserDistributionsResponse* r) {
   return Statistics(c, "AuditGetUserDistribution", q, r,
@@ -208,7 +208,7 @@ Status Sandbox::Service::AuditGetUserDistribution(grpc::ServerContext* c,
                     });
 }
 
-Status Sandbox::Service::AuditGetTopUser(grpc::ServerContext* c,
+Status Service::AuditGetTopUser(grpc::ServerContext* c,
                                          const WM::Audit::TimeRangeRequest* q,
                                          WM::Audit::UserAlarmTopsResponse* r) {
   return Statistics(c, "AuditGetTopUser", q, r, [](const auto& records, auto, auto, auto& out) {
@@ -228,7 +228,7 @@ Status Sandbox::Service::AuditGetTopUser(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::AuditGetTemplateList(grpc::ServerContext* c, const manager::Empty* q,
+Status Service::AuditGetTemplateList(grpc::ServerContext* c, const manager::Empty* q,
                                               WM::Audit::TemplateListResponse* r) {
   return Serve(c, "AuditGetTemplateList", Rule::Privileged, *q, [&](Call&) {
     for (const auto& t : state_.templates) *r->add_templates() = t.data;
@@ -237,7 +237,7 @@ Status Sandbox::Service::AuditGetTemplateList(grpc::ServerContext* c, const mana
 }
 
 // The records a log query selects, newest first.
-redidore::Result<std::vector<const AuditRecord*>, Status> Sandbox::Service::Select(
+redidore::Result<std::vector<const AuditRecord*>, Status> Service::Select(
     const WM::Audit::ListFilterRequest& q) {
   const auto window = Window(q.time_range());
   if (!window) return window.error();
@@ -258,7 +258,7 @@ redidore::Result<std::vector<const AuditRecord*>, Status> Sandbox::Service::Sele
   return out;
 }
 
-Status Sandbox::Service::AuditGetLogList(grpc::ServerContext* c,
+Status Service::AuditGetLogList(grpc::ServerContext* c,
                                          const WM::Audit::ListFilterRequest* q,
                                          WM::Audit::ListFilterResponse* r) {
   return Serve(c, "AuditGetLogList", Rule::Privileged, *q, [&](Call&) {
@@ -275,7 +275,7 @@ Status Sandbox::Service::AuditGetLogList(grpc::ServerContext* c,
 }
 
 // The export holds every record the filters select, whatever the page.
-Status Sandbox::Service::AuditExport(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
+Status Service::AuditExport(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
                                      WM::Audit::ExportFileResponse* r) {
   return Serve(c, "AuditExport", Rule::Privileged, *q, [&](Call&) {
     const auto matching = Select(*q);
@@ -298,7 +298,7 @@ Status Sandbox::Service::AuditExport(grpc::ServerContext* c, const WM::Audit::Li
   });
 }
 
-Status Sandbox::Service::CheckTemplate(const WM::Audit::TemplateData& t, const Template* self) {
+Status Service::CheckTemplate(const WM::Audit::TemplateData& t, const Template* self) {
   if (t.audit_name().empty() || t.audit_name().size() > 64) {
     return Invalid("a template name has 1 to 64 characters");
   }
@@ -333,7 +333,7 @@ Status Sandbox::Service::CheckTemplate(const WM::Audit::TemplateData& t, const T
   return Status::OK;
 }
 
-Status Sandbox::Service::AuditCheckTemplateName(grpc::ServerContext* c,
+Status Service::AuditCheckTemplateName(grpc::ServerContext* c,
                                                 const WM::Audit::TemplateName* q, manager::Empty*) {
   return Serve(c, "AuditCheckTemplateName", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->name();
@@ -345,7 +345,7 @@ Status Sandbox::Service::AuditCheckTemplateName(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::AuditCreateTemplate(grpc::ServerContext* c,
+Status Service::AuditCreateTemplate(grpc::ServerContext* c,
                                              const WM::Audit::TemplateData* q, manager::Empty*) {
   return Serve(c, "AuditCreateTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->audit_name();
@@ -358,12 +358,13 @@ Status Sandbox::Service::AuditCreateTemplate(grpc::ServerContext* c,
     t.data.set_audit_id(std::to_string(state_.nextTemplate++));
     t.data.set_audit_type("selfDefine");
     if (t.data.time_range().type().empty()) t.data.mutable_time_range()->set_type("threeDay");
+    Touch(Table::Templates, t.data.audit_id());
     state_.templates.push_back(std::move(t));
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::AuditUpdateTemplate(grpc::ServerContext* c,
+Status Service::AuditUpdateTemplate(grpc::ServerContext* c,
                                              const WM::Audit::TemplateData* q, manager::Empty*) {
   return Serve(c, "AuditUpdateTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->audit_id();
@@ -377,11 +378,12 @@ Status Sandbox::Service::AuditUpdateTemplate(grpc::ServerContext* c,
     t->data = *q;
     t->data.set_audit_type("selfDefine");
     if (t->data.time_range().type().empty()) t->data.mutable_time_range()->set_type("threeDay");
+    Touch(Table::Templates, t->data.audit_id());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::AuditDeleteTemplate(grpc::ServerContext* c,
+Status Service::AuditDeleteTemplate(grpc::ServerContext* c,
                                              const WM::Audit::TemplateName* q, manager::Empty*) {
   return Serve(c, "AuditDeleteTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->id();
@@ -393,6 +395,7 @@ Status Sandbox::Service::AuditDeleteTemplate(grpc::ServerContext* c,
     }
     std::erase_if(state_.templates,
                   [&](const Template& x) { return x.data.audit_id() == q->id(); });
+    Touch(Table::Templates, q->id());
     return Status::OK;
   });
 }

@@ -3,22 +3,24 @@
 
 #include <grpc/support/log.h>
 #include <signal.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "sandbox/sandbox.h"
+#include "sandbox/state_db.h"
 #include "utils/clock.h"
+#include "utils/ending_signals.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: REDIDORE-sandbox [--state FILE] [--fixed-code CODE]\n"
-    "  --state FILE       keep the state in FILE (created when missing), so that a session\n"
-    "                     survives a restart; without it the state lives in memory only\n"
+    "  --state FILE       keep the state in FILE, an SQLite database (created when missing;\n"
+    "                     a JSON state file of an earlier version is imported), so that a\n"
+    "                     session survives a restart; without it the state lives in memory only\n"
     "  --fixed-code CODE  use CODE for every MFA and e-mail verification code instead of a\n"
     "                     random one, so that a script can answer the prompts\n";
 
@@ -36,7 +38,11 @@ void Print(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the ending signals stop the sandbox cleanly, and one that comes
+  // while the state database is written waits until the transaction is over.
+  redidore::HoldEndingSignals();
   sandbox::Options options;
+  std::string statePath;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -44,7 +50,7 @@ int main(int argc, char** argv) {
       return 0;
     }
     if ((arg == "--state" || arg == "--fixed-code") && i + 1 < argc) {
-      (arg == "--state" ? options.statePath : options.fixedCode) = argv[++i];
+      (arg == "--state" ? statePath : options.fixedCode) = argv[++i];
       continue;
     }
     return Fail("unknown or incomplete option '" + arg + "'; see --help");
@@ -69,31 +75,13 @@ int main(int argc, char** argv) {
   signal(SIGXFSZ, SIG_IGN);
   sandbox::State state = sandbox::Seed(redidore::UnixNow());
   std::string kept = "in memory";
-  if (!options.statePath.empty()) {
-    struct stat info;
-    if (stat(options.statePath.c_str(), &info) == 0) {
-      auto loaded = sandbox::Load(options.statePath);
-      if (!loaded) {
-        return Fail("cannot read the state file " + options.statePath + ": " +
-                    loaded.error().message);
-      }
-      state = std::move(*loaded);
-      kept = "in " + options.statePath + " (loaded)";
-    } else {
-      if (auto error = sandbox::Save(options.statePath, state)) {
-        return Fail("cannot write the state file: " + error->message);
-      }
-      kept = "in " + options.statePath + " (new)";
-    }
+  if (!statePath.empty()) {
+    auto opened = sandbox::StateStore::Open(statePath, state);
+    if (!opened) return Fail(opened.error().message);
+    options.store = std::move(opened->store);
+    state = std::move(opened->state);
+    kept = "in " + statePath + " (" + opened->how + ")";
   }
-
-  // The server's threads inherit this mask; the main thread waits for the signals below.
-  sigset_t stop;
-  sigemptyset(&stop);
-  sigaddset(&stop, SIGINT);
-  sigaddset(&stop, SIGTERM);
-  sigaddset(&stop, SIGHUP);
-  pthread_sigmask(SIG_BLOCK, &stop, nullptr);
 
   options.log = Print;
   sandbox::Sandbox server(options, std::move(state));
@@ -104,10 +92,8 @@ int main(int argc, char** argv) {
         "; first login: REDIDORE login -u admin -p Admin.2026 (with MFA: -u ops -p Ops.2026, "
         "its code is printed here)");
 
-  int signal = 0;
-  sigwait(&stop, &signal);
+  const int signal = redidore::AwaitEndingSignal();
   server.Stop();
-  if (auto error = server.SavePending()) return Fail("cannot save the state: " + error->message);
   Print(std::string("sandbox stopped (") + strsignal(signal) + ")");
   return 0;
 }

@@ -40,7 +40,7 @@ std::string Prop(const google::protobuf::RepeatedPtrField<std::string>& routed) 
 
 }  // namespace
 
-Status Sandbox::Service::CheckNetworkName(const std::string& name, const Network* self) {
+Status Service::CheckNetworkName(const std::string& name, const Network* self) {
   if (name.empty() || name.size() > 64) return Invalid("a network name has 1 to 64 characters");
   for (const auto& n : state_.networks) {
     if (n.name == name && &n != self) return Taken("network " + Quoted(name) + " already exists");
@@ -48,7 +48,7 @@ Status Sandbox::Service::CheckNetworkName(const std::string& name, const Network
   return Status::OK;
 }
 
-Status Sandbox::Service::GetEncryptionList(grpc::ServerContext* c, const manager::Empty* q,
+Status Service::GetEncryptionList(grpc::ServerContext* c, const manager::Empty* q,
                                            WM::Encryption::AlgorithmResponse* r) {
   return Serve(c, "GetEncryptionList", Rule::Privileged, *q, [&](Call&) {
     for (const auto& name : state_.encryption) r->add_algorithm(name);
@@ -56,7 +56,7 @@ Status Sandbox::Service::GetEncryptionList(grpc::ServerContext* c, const manager
   });
 }
 
-Status Sandbox::Service::CreateNetwork(grpc::ServerContext* c, const WM::Network::CreateRequest* q,
+Status Service::CreateNetwork(grpc::ServerContext* c, const WM::Network::CreateRequest* q,
                                        WM::Network::Id* r) {
   return Serve(c, "CreateNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_name();
@@ -77,12 +77,13 @@ Status Sandbox::Service::CreateNetwork(grpc::ServerContext* c, const WM::Network
                                {q->routed_networks().begin(), q->routed_networks().end()},
                                q->encryption_algo(),
                                q->group_id()});
+    Touch(Table::Networks, id);
     r->set_network_id(id);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network::Id* q,
+Status Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network::Id* q,
                                        manager::Empty*) {
   return Serve(c, "DeleteNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_id();
@@ -96,11 +97,12 @@ Status Sandbox::Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network
       }
     }
     std::erase_if(state_.networks, [&](const Network& n) { return n.id == q->network_id(); });
+    Touch(Table::Networks, q->network_id());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network::UpdateRequest* q,
+Status Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network::UpdateRequest* q,
                                        manager::Empty*) {
   return Serve(c, "UpdateNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_id();
@@ -123,11 +125,12 @@ Status Sandbox::Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network
     network->prop = Prop(q->routed_networks());
     if (!q->encryption_algo().empty()) network->encryption = q->encryption_algo();
     if (!q->group_id().empty()) network->groupId = q->group_id();
+    Touch(Table::Networks, network->id);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::GetNetworkList(grpc::ServerContext* c,
+Status Service::GetNetworkList(grpc::ServerContext* c,
                                         const WM::Network::ListFilterRequest* q,
                                         WM::Network::ListFilterResponse* r) {
   return Serve(c, "GetNetworkList", Rule::Privileged, *q, [&](Call&) {
@@ -169,7 +172,7 @@ Status Sandbox::Service::GetNetworkList(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::CheckNetworkGroupName(const std::string& name, const NetworkGroup* self) {
+Status Service::CheckNetworkGroupName(const std::string& name, const NetworkGroup* self) {
   if (name.empty() || name.size() > 64) {
     return Invalid("a network group name has 1 to 64 characters");
   }
@@ -180,14 +183,14 @@ Status Sandbox::Service::CheckNetworkGroupName(const std::string& name, const Ne
   return Status::OK;
 }
 
-Status Sandbox::Service::CheckNetworks(const google::protobuf::RepeatedPtrField<std::string>& ids) {
+Status Service::CheckNetworks(const google::protobuf::RepeatedPtrField<std::string>& ids) {
   for (const auto& id : ids) {
     if (FindNetwork(id) == nullptr) return Missing("network " + Quoted(id) + " not exist");
   }
   return Status::OK;
 }
 
-Status Sandbox::Service::CreateNetworkGroup(grpc::ServerContext* c,
+Status Service::CreateNetworkGroup(grpc::ServerContext* c,
                                             const WM::NetworkGroup::CreateRequest* q,
                                             WM::NetworkGroup::GroupId* r) {
   return Serve(c, "CreateNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
@@ -199,15 +202,18 @@ Status Sandbox::Service::CreateNetworkGroup(grpc::ServerContext* c,
     }
     const std::string id = std::to_string(state_.nextNetworkGroup++);
     state_.networkGroups.push_back({id, q->group_name()});
+    Touch(Table::NetworkGroups, id);
     for (auto& n : state_.networks) {
-      if (Has(q->networks(), n.id)) n.groupId = id;
+      if (!Has(q->networks(), n.id)) continue;
+      n.groupId = id;
+      Touch(Table::Networks, n.id);
     }
     r->set_group_id(id);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::DeleteNetworkGroup(grpc::ServerContext* c,
+Status Service::DeleteNetworkGroup(grpc::ServerContext* c,
                                             const WM::NetworkGroup::GroupId* q, manager::Empty*) {
   return Serve(c, "DeleteNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_id();
@@ -215,17 +221,22 @@ Status Sandbox::Service::DeleteNetworkGroup(grpc::ServerContext* c,
       return Missing("network group " + Quoted(q->group_id()) + " not exist");
     }
     for (auto& n : state_.networks) {
-      if (n.groupId == q->group_id()) n.groupId.clear();
+      if (n.groupId != q->group_id()) continue;
+      n.groupId.clear();
+      Touch(Table::Networks, n.id);
     }
-    for (auto& g : state_.userGroups) std::erase(g.networkGroups, q->group_id());
+    for (auto& g : state_.userGroups) {
+      if (std::erase(g.networkGroups, q->group_id()) != 0) Touch(Table::UserGroups, g.name);
+    }
     std::erase_if(state_.networkGroups,
                   [&](const NetworkGroup& g) { return g.id == q->group_id(); });
+    Touch(Table::NetworkGroups, q->group_id());
     return Status::OK;
   });
 }
 
 // An empty name or network list leaves that part of the group as it is.
-Status Sandbox::Service::UpdateNetworkGroup(grpc::ServerContext* c,
+Status Service::UpdateNetworkGroup(grpc::ServerContext* c,
                                             const WM::NetworkGroup::UpdateRequest* q,
                                             manager::Empty*) {
   return Serve(c, "UpdateNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
@@ -237,20 +248,23 @@ Status Sandbox::Service::UpdateNetworkGroup(grpc::ServerContext* c,
     }
     if (Status s = CheckNetworks(q->networks()); !s.ok()) return s;
     if (!q->group_name().empty()) group->name = q->group_name();
+    Touch(Table::NetworkGroups, group->id);
     if (!q->networks().empty()) {
       for (auto& n : state_.networks) {
+        const std::string before = n.groupId;
         if (Has(q->networks(), n.id)) {
           n.groupId = group->id;
         } else if (n.groupId == group->id) {
           n.groupId.clear();
         }
+        if (n.groupId != before) Touch(Table::Networks, n.id);
       }
     }
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::GetNetworkGroupList(grpc::ServerContext* c,
+Status Service::GetNetworkGroupList(grpc::ServerContext* c,
                                              const WM::NetworkGroup::ListFilterRequest* q,
                                              WM::NetworkGroup::ListFilterResponse* r) {
   return Serve(c, "GetNetworkGroupList", Rule::Privileged, *q, [&](Call&) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // The sandbox's service: every call of manager.KelvManager over one State, behind one lock. The
-// handlers live in one file per group of commands; serving, checking the caller and recording
-// the call are in sandbox.cpp.
+// handlers live in one file per group of commands; serving, checking the caller, recording the
+// call and writing what it changed are in core.cpp.
 
 #include <grpcpp/grpcpp.h>
 
@@ -14,9 +14,10 @@
 
 #include "proto/manager/manager.grpc.pb.h"
 #include "sandbox/listing.h"
+#include "sandbox/options.h"
 #include "sandbox/rules.h"
-#include "sandbox/sandbox.h"
 #include "sandbox/state.h"
+#include "sandbox/state_db.h"
 #include "utils/clock.h"
 
 namespace sandbox {
@@ -27,20 +28,15 @@ using redidore::UnixNow;
 // A secret, or the refusal of the call that needed it when none could be drawn.
 using Secret = redidore::Result<std::string, Status>;
 
-class Sandbox::Service final : public manager::KelvManager::Service {
+class Service final : public manager::KelvManager::Service {
  public:
-  // With a state file, `state` is the state the file holds (or will hold once first written).
-  Service(Options options, State state) : options_(std::move(options)), state_(std::move(state)) {
-    if (!options_.statePath.empty()) Written(WithoutAudit(state_));
-  }
+  // With a state store, `state` is the state it holds.
+  Service(Options options, State state) : options_(std::move(options)), state_(std::move(state)) {}
 
   State Snapshot() const {
     std::lock_guard lock(mu_);
     return state_;
   }
-
-  // Writes the audit records of the calls served since the state file was last written.
-  redidore::MaybeError SavePending();
 
   // Logins, passwords, e-mail codes and admins (admins.cpp)
   Status AdminUserLogin(grpc::ServerContext* c, const WM::AdminUser::LoginRequest* q,
@@ -183,7 +179,7 @@ class Sandbox::Service final : public manager::KelvManager::Service {
   };
 
   // Serves one call: checks the token, the admin type and the request's size, runs the handler,
-  // keeps what it changed (see Keep), and records the call in the audit log and the log.
+  // and records the call (see Record).
   template <typename F>
   Status Serve(grpc::ServerContext* context, const char* method, Rule rule,
                const google::protobuf::Message& request, F&& handler) {
@@ -192,29 +188,35 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     call.method = method;
     Status status = Admit(context, rule, request, call);
     if (status.ok()) status = handler(call);
-    if (!options_.statePath.empty()) status = Keep(status);
-    Record(call, status);
-    if (!options_.statePath.empty()) unsavedCalls_ = true;
-    return status;
+    return Record(call, status);
   }
 
-  // Writing the state file (keep.cpp). Keep writes the state after a call that changed it,
-  // whichever call it was: a change is whatever makes the state differ from what was last
-  // written, its audit log aside (the records of calls that change nothing are written with the
-  // next change or at a clean stop). A change that cannot be written is undone, and the call
-  // fails with the reason instead of `status`. Written takes note of the state as written, `form`
-  // being its WithoutAudit.
-  Status Keep(Status status);
-  void Written(std::string form);
-
-  // Serving a call, and finding what a call names (sandbox.cpp)
+  // Serving a call, and finding what a call names (core.cpp)
 
   // Checks the caller's token and admin type, then the bounds of the request (see CheckBounds).
   Status Admit(grpc::ServerContext* context, Rule rule, const google::protobuf::Message& request,
                Call& call);
   Status Authenticate(grpc::ServerContext* context, Rule rule, Call& call);
-  void Record(const Call& call, const Status& status);
+  // Records the call in the audit history and on the console and, with a state store, writes
+  // its record and what it changed (see Touch) in one transaction. A call whose change or record
+  // cannot be written fails with the reason instead of `status`, and the state is put back as
+  // the database holds it.
+  Status Record(const Call& call, Status status);
+  AuditRecord Recorded(const Call& call, const Status& status);
+  std::string ConsoleLine(const AuditRecord& record, const Status& status);
   void AddAudit(AuditRecord record);
+  // What a handler changed, for the state store: the entry of `table` with `key` (whether it is
+  // there now or gone), a session, the last batch.
+  void Touch(Table table, const std::string& key) {
+    if (options_.store != nullptr) changes_.rows.emplace_back(table, key);
+  }
+  void TouchNode(const ServiceNode* node) {
+    Touch(Table::ServiceNodes, std::to_string(node - state_.serviceNodes.data()));
+  }
+  void TouchSession(const std::string& token) {
+    if (options_.store != nullptr) changes_.sessions.push_back(token);
+  }
+  void TouchBatch() { changes_.lastBatch = true; }
   void Log(const std::string& line);
   // Refuses an admin of service nodes acting on an account other than its own.
   Status OwnAccountOnly(const Call& call, const Admin* account);
@@ -312,10 +314,8 @@ class Sandbox::Service final : public manager::KelvManager::Service {
     size_t records = 0;
     std::uint64_t lastId = 0;
   } tally_;
-  // With a state file: the state as last written, without its audit log, and its form.
-  State written_;
-  std::string writtenForm_;
-  bool unsavedCalls_ = false;  // calls recorded since the state was last written
+  // What the call being served changed, for the state store.
+  Changes changes_;
 };
 
 }  // namespace sandbox

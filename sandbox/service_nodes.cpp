@@ -6,7 +6,7 @@
 
 namespace sandbox {
 
-WM::CommonData::ServiceNodeConfig Sandbox::Service::Config(const ServiceNode& node) {
+WM::CommonData::ServiceNodeConfig Service::Config(const ServiceNode& node) {
   WM::CommonData::ServiceNodeConfig config = node.config;
   config.clear_routed_networks();
   for (const auto& id : config.joined_networks()) {
@@ -17,7 +17,7 @@ WM::CommonData::ServiceNodeConfig Sandbox::Service::Config(const ServiceNode& no
   return config;
 }
 
-Status Sandbox::Service::GetServiceNodeList(grpc::ServerContext* c,
+Status Service::GetServiceNodeList(grpc::ServerContext* c,
                                             const WM::ServiceNode::ListFilterRequest* q,
                                             WM::ServiceNode::ListFilterResponse* r) {
   return Serve(c, "GetServiceNodeList", Rule::Any, *q, [&](Call&) {
@@ -56,7 +56,7 @@ Status Sandbox::Service::GetServiceNodeList(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::UpdateServiceNode(grpc::ServerContext* c,
+Status Service::UpdateServiceNode(grpc::ServerContext* c,
                                            const WM::ServiceNode::UpdateRequest* q,
                                            manager::Empty*) {
   return Serve(c, "UpdateServiceNode", Rule::Any, *q, [&](Call& call) {
@@ -84,11 +84,12 @@ Status Sandbox::Service::UpdateServiceNode(grpc::ServerContext* c,
     node->config.set_port_range_end(q->port_range_end());
     node->config.set_port_auto_change(q->port_auto_change());
     node->config.mutable_joined_networks()->CopyFrom(q->joined_networks());
+    TouchNode(node);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::GetServiceNodeInfoByID(grpc::ServerContext* c,
+Status Service::GetServiceNodeInfoByID(grpc::ServerContext* c,
                                                 const WM::ServiceNode::ID* q,
                                                 WM::ServiceNode::InfoResponse* r) {
   return Serve(c, "GetServiceNodeInfoByID", Rule::Any, *q, [&](Call& call) {
@@ -105,7 +106,7 @@ Status Sandbox::Service::GetServiceNodeInfoByID(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::Toggle(Call& call, const std::string& code, bool on) {
+Status Service::Toggle(Call& call, const std::string& code, bool on) {
   call.object = code;
   ServiceNode* node = FindNode(code);
   if (node == nullptr) return NoNode(code);
@@ -115,22 +116,23 @@ Status Sandbox::Service::Toggle(Call& call, const std::string& code, bool on) {
                    (on ? "online" : "offline"));
   }
   node->status = on ? (node->errors.empty() ? "online" : "abnormal") : "offline";
+  TouchNode(node);
   return Status::OK;
 }
 
-Status Sandbox::Service::BringServiceNodeOnline(grpc::ServerContext* c,
+Status Service::BringServiceNodeOnline(grpc::ServerContext* c,
                                                 const WM::ServiceNode::ID* q, manager::Empty*) {
   return Serve(c, "BringServiceNodeOnline", Rule::Any, *q,
                [&](Call& call) { return Toggle(call, q->servicenode_id(), true); });
 }
 
-Status Sandbox::Service::SetServiceNodeOffline(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+Status Service::SetServiceNodeOffline(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
                                                manager::Empty*) {
   return Serve(c, "SetServiceNodeOffline", Rule::Any, *q,
                [&](Call& call) { return Toggle(call, q->servicenode_id(), false); });
 }
 
-Status Sandbox::Service::GetServiceNodeErrInfo(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+Status Service::GetServiceNodeErrInfo(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
                                                WM::ServiceNode::ErrorInfoResponse* r) {
   return Serve(c, "GetServiceNodeErrInfo", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
@@ -141,7 +143,7 @@ Status Sandbox::Service::GetServiceNodeErrInfo(grpc::ServerContext* c, const WM:
   });
 }
 
-Status Sandbox::Service::ClearServiceNodeErrors(grpc::ServerContext* c,
+Status Service::ClearServiceNodeErrors(grpc::ServerContext* c,
                                                 const WM::ServiceNode::ID* q, manager::Empty*) {
   return Serve(c, "ClearServiceNodeErrors", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
@@ -149,11 +151,12 @@ Status Sandbox::Service::ClearServiceNodeErrors(grpc::ServerContext* c,
     if (node == nullptr) return NoNode(q->servicenode_id());
     node->errors.clear();
     if (node->status == "abnormal") node->status = "online";
+    TouchNode(node);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::GetServiceNodeVersionInfo(grpc::ServerContext* c,
+Status Service::GetServiceNodeVersionInfo(grpc::ServerContext* c,
                                                    const WM::ServiceNode::ID* q,
                                                    manager::Common::Version::UpdateResponse* r) {
   return Serve(c, "GetServiceNodeVersionInfo", Rule::Any, *q, [&](Call& call) {

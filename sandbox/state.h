@@ -1,9 +1,10 @@
 #pragma once
 
 // Everything the sandbox manager keeps: accounts, groups, networks, service nodes, templates and
-// the audit log. Plain records, copied in and out of one JSON document when a state file is used.
-// The state a sandbox starts with is made in state_seed.cpp, the JSON form in state_json.cpp,
-// and the state file is read and written in state_file.cpp.
+// the audit log. Plain records, kept in memory and, with a state file, written through to an
+// SQLite database row by row (state_db.h). The state a sandbox starts with is made in
+// state_seed.cpp, the JSON form (of the rows, and of the state files of earlier versions) in
+// state_json.cpp, and the old JSON state file is read in state_file.cpp.
 
 #include <cstdint>
 #include <map>
@@ -115,14 +116,22 @@ State Seed(std::int64_t now);
 std::string ToJson(const State& state);
 redidore::Result<State> FromJson(const std::string& text);
 
-// Everything the document holds but the audit log (its records and their counter), in a form
-// for comparing states that is quicker to make: two states with the same form differ at most in
-// their audit logs.
-std::string WithoutAudit(const State& state);
+// The collections of the state whose entries are kept as rows of one JSON object each.
+enum class Table { Admins, Users, UserGroups, Networks, NetworkGroups, ServiceNodes, Templates };
 
-// Reads a state file (a regular file of at most 64 MiB) or writes one atomically, owner-only
-// (mode 0600) as it holds passwords and session tokens: see redidore::ReplaceFile.
-redidore::Result<State> Load(const std::string& path);
-redidore::MaybeError Save(const std::string& path, const State& state);
+// One entry of a collection in the form the JSON document gives it (the row of the state
+// database), and back: AddRow appends the entry that `text` holds, or refuses naming the field by
+// `where` ("users[3].group: expected a string, not a number").
+std::string RowJson(const State& state, Table table, size_t index);
+redidore::MaybeError AddRow(State& state, Table table, const std::string& text,
+                            const std::string& where);
+// A list of texts (the encryption algorithms, the last batch) as a JSON array, and back.
+std::string TextsJson(const std::vector<std::string>& texts);
+redidore::Result<std::vector<std::string>> TextsFromJson(const std::string& text,
+                                                         const std::string& where);
+
+// Reads a JSON state file of the earlier versions (a regular file of at most 64 MiB), for
+// importing it into the state database (see state_db.h).
+redidore::Result<State> LoadJson(const std::string& path);
 
 }  // namespace sandbox

@@ -1,4 +1,4 @@
-// The state file: read whole and bounded, written atomically.
+// The JSON state file of the earlier versions: read whole and bounded.
 
 #include "sandbox/state.h"
 
@@ -12,15 +12,13 @@
 #include <cstring>
 #include <utility>
 
-#include "utils/file.h"
 
 namespace sandbox {
 
 using redidore::Error;
-using redidore::MaybeError;
 using redidore::Result;
 
-Result<State> Load(const std::string& path) {
+Result<State> LoadJson(const std::string& path) {
   constexpr size_t kLimit = 64 << 20;
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -48,10 +46,6 @@ Result<State> Load(const std::string& path) {
   close(fd);
   text.resize(done);
   return FromJson(text);
-}
-
-MaybeError Save(const std::string& path, const State& state) {
-  return redidore::ReplaceFile(path, ToJson(state), 0600);
 }
 
 }  // namespace sandbox

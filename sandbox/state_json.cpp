@@ -24,20 +24,8 @@ using ServiceNodeSystemStatus = manager::WebManager::CommonData::ServiceNodeSyst
 using TemplateData = manager::WebManager::Audit::TemplateData;
 using TrafficInfo = manager::WebManager::RegularUser::StaticInfoResponse::TrafficInfo;
 
-// What a document is made for: the file, or a comparison of states, which leaves the audit log
-// out and holds each message of the schema as its bytes (far quicker to make than its JSON form).
-enum class Form { File, Comparison };
-
-json Proto(const google::protobuf::Message& message, Form form) {
+json Proto(const google::protobuf::Message& message) {
   std::string text;
-  if (form == Form::Comparison) {
-    static const char digits[] = "0123456789abcdef";
-    for (const unsigned char byte : message.SerializeAsString()) {
-      text += digits[byte >> 4];
-      text += digits[byte & 15];
-    }
-    return text;
-  }
   google::protobuf::util::JsonPrintOptions options;
   options.preserve_proto_field_names = true;
   (void)google::protobuf::util::MessageToJsonString(message, &text, options);
@@ -45,9 +33,9 @@ json Proto(const google::protobuf::Message& message, Form form) {
 }
 
 template <typename M>
-json Protos(const std::vector<M>& messages, Form form) {
+json Protos(const std::vector<M>& messages) {
   json out = json::array();
-  for (const auto& m : messages) out.push_back(Proto(m, form));
+  for (const auto& m : messages) out.push_back(Proto(m));
   return out;
 }
 
@@ -247,97 +235,179 @@ class Object {
   std::optional<Error>& problem_;
 };
 
-json Document(const State& s, Form form) {
+json Item(const Admin& a) {
+  return {{"username", a.username}, {"password", a.password},     {"email", a.email},
+          {"permission", a.permission}, {"mfa", a.mfa}, {"create_time", a.createTime}};
+}
+
+json Item(const User& u) {
+  json item = {{"username", u.username},   {"password", u.password},
+               {"user_type", u.userType},  {"expire_time", u.expireTime},
+               {"group", u.group},         {"create_time", u.createTime},
+               {"up", Protos(u.up)}, {"down", Protos(u.down)}};
+  if (u.accessControl) item["access_control"] = Proto(*u.accessControl);
+  return item;
+}
+
+json Item(const UserGroup& g) {
+  return {{"name", g.name},
+          {"network_groups", g.networkGroups},
+          {"access_control", Proto(g.accessControl)}};
+}
+
+json Item(const Network& n) {
+  return {{"id", n.id},       {"name", n.name},   {"prop", n.prop},
+          {"routed", n.routed}, {"encryption", n.encryption}, {"group_id", n.groupId}};
+}
+
+json Item(const NetworkGroup& g) { return {{"id", g.id}, {"name", g.name}}; }
+
+json Item(const ServiceNode& n) {
+  return {{"id", n.id},
+          {"status", n.status},
+          {"errors", n.errors},
+          {"current_version", n.currentVersion},
+          {"latest_version", n.latestVersion},
+          {"config", Proto(n.config)},
+          {"system", Proto(n.system)}};
+}
+
+json Item(const Template& t) {
+  return {{"data", Proto(t.data)}, {"system", t.system}};
+}
+
+json Item(const AuditRecord& r) {
+  return {{"id", r.id},
+          {"time", r.time},
+          {"username", r.username},
+          {"user_type", r.userType},
+          {"operation", r.operation},
+          {"object", r.object},
+          {"device", r.device},
+          {"event_type", r.eventType},
+          {"risk_level", r.riskLevel},
+          {"ok", r.ok},
+          {"overview", r.overview},
+          {"detail", r.detail}};
+}
+
+template <typename T>
+json Items(const std::vector<T>& items) {
+  json out = json::array();
+  for (const auto& item : items) out.push_back(Item(item));
+  return out;
+}
+
+// The counters are numbers of the database too: at most its largest integer.
+constexpr std::uint64_t kMaxCounter = std::numeric_limits<std::int64_t>::max();
+
+void Read(Object& a, Admin& admin) {
+  admin = {a.Text("username"),           a.Text("password"), a.Text("email"),
+           a.Integer<int>("permission", 0, 1), a.Boolean("mfa"),  a.Text("create_time")};
+}
+
+void Read(Object& u, User& user) {
+  user.username = u.Text("username");
+  user.password = u.Text("password");
+  user.userType = u.Text("user_type");
+  user.expireTime = u.Text("expire_time");
+  user.group = u.Text("group");
+  user.createTime = u.Text("create_time");
+  if (u.Has("access_control")) user.accessControl = u.Message<AccessControl>("access_control");
+  user.up = u.Messages<TrafficInfo>("up");
+  user.down = u.Messages<TrafficInfo>("down");
+}
+
+void Read(Object& g, UserGroup& group) {
+  group.name = g.Text("name");
+  group.networkGroups = g.Texts("network_groups");
+  group.accessControl = g.Message<AccessControl>("access_control");
+}
+
+void Read(Object& n, Network& network) {
+  network = {n.Text("id"),     n.Text("name"),       n.Text("prop"),
+             n.Texts("routed"), n.Text("encryption"), n.Text("group_id")};
+}
+
+void Read(Object& g, NetworkGroup& group) { group = {g.Text("id"), g.Text("name")}; }
+
+void Read(Object& n, ServiceNode& node) {
+  node.id = n.Text("id");
+  node.status = n.Text("status");
+  node.errors = n.Text("errors");
+  node.currentVersion = n.Text("current_version");
+  node.latestVersion = n.Text("latest_version");
+  node.config = n.Message<ServiceNodeConfig>("config");
+  node.system = n.Message<ServiceNodeSystemStatus>("system");
+}
+
+void Read(Object& t, Template& entry) {
+  entry.data = t.Message<TemplateData>("data");
+  entry.system = t.Boolean("system");
+}
+
+void Read(Object& r, AuditRecord& record) {
+  record = {r.Integer<std::uint64_t>("id", 0, kMaxCounter),
+            r.Integer<std::int64_t>("time"),
+            r.Text("username"),
+            r.Text("user_type"),
+            r.Text("operation"),
+            r.Text("object"),
+            r.Text("device"),
+            r.Text("event_type"),
+            r.Text("risk_level"),
+            r.Boolean("ok"),
+            r.Text("overview"),
+            r.Text("detail")};
+}
+
+// The collection of `state` that holds entries of type T, and its name in the document.
+std::vector<Admin>& Collection(State& s, Admin*) { return s.admins; }
+std::vector<User>& Collection(State& s, User*) { return s.users; }
+std::vector<UserGroup>& Collection(State& s, UserGroup*) { return s.userGroups; }
+std::vector<Network>& Collection(State& s, Network*) { return s.networks; }
+std::vector<NetworkGroup>& Collection(State& s, NetworkGroup*) { return s.networkGroups; }
+std::vector<ServiceNode>& Collection(State& s, ServiceNode*) { return s.serviceNodes; }
+std::vector<Template>& Collection(State& s, Template*) { return s.templates; }
+
+// Calls `f` with a null pointer of the entry type of `table`.
+template <typename F>
+decltype(auto) WithType(Table table, F&& f) {
+  switch (table) {
+    case Table::Admins: return f(static_cast<Admin*>(nullptr));
+    case Table::Users: return f(static_cast<User*>(nullptr));
+    case Table::UserGroups: return f(static_cast<UserGroup*>(nullptr));
+    case Table::Networks: return f(static_cast<Network*>(nullptr));
+    case Table::NetworkGroups: return f(static_cast<NetworkGroup*>(nullptr));
+    case Table::ServiceNodes: return f(static_cast<ServiceNode*>(nullptr));
+    case Table::Templates: break;
+  }
+  return f(static_cast<Template*>(nullptr));
+}
+
+json Document(const State& s) {
   json j;
   j["version"] = 1;
-  j["admins"] = json::array();
-  for (const auto& a : s.admins) {
-    j["admins"].push_back({{"username", a.username},
-                           {"password", a.password},
-                           {"email", a.email},
-                           {"permission", a.permission},
-                           {"mfa", a.mfa},
-                           {"create_time", a.createTime}});
-  }
-  j["users"] = json::array();
-  for (const auto& u : s.users) {
-    json item = {{"username", u.username},   {"password", u.password},
-                 {"user_type", u.userType},  {"expire_time", u.expireTime},
-                 {"group", u.group},         {"create_time", u.createTime},
-                 {"up", Protos(u.up, form)}, {"down", Protos(u.down, form)}};
-    if (u.accessControl) item["access_control"] = Proto(*u.accessControl, form);
-    j["users"].push_back(item);
-  }
-  j["user_groups"] = json::array();
-  for (const auto& g : s.userGroups) {
-    j["user_groups"].push_back({{"name", g.name},
-                                {"network_groups", g.networkGroups},
-                                {"access_control", Proto(g.accessControl, form)}});
-  }
-  j["networks"] = json::array();
-  for (const auto& n : s.networks) {
-    j["networks"].push_back({{"id", n.id},
-                             {"name", n.name},
-                             {"prop", n.prop},
-                             {"routed", n.routed},
-                             {"encryption", n.encryption},
-                             {"group_id", n.groupId}});
-  }
-  j["network_groups"] = json::array();
-  for (const auto& g : s.networkGroups)
-    j["network_groups"].push_back({{"id", g.id}, {"name", g.name}});
-  j["service_nodes"] = json::array();
-  for (const auto& n : s.serviceNodes) {
-    j["service_nodes"].push_back({{"id", n.id},
-                                  {"status", n.status},
-                                  {"errors", n.errors},
-                                  {"current_version", n.currentVersion},
-                                  {"latest_version", n.latestVersion},
-                                  {"config", Proto(n.config, form)},
-                                  {"system", Proto(n.system, form)}});
-  }
-  j["templates"] = json::array();
-  for (const auto& t : s.templates) {
-    j["templates"].push_back({{"data", Proto(t.data, form)}, {"system", t.system}});
-  }
-  if (form == Form::File) {
-    j["audit"] = json::array();
-    for (const auto& r : s.audit) {
-      j["audit"].push_back({{"id", r.id},
-                            {"time", r.time},
-                            {"username", r.username},
-                            {"user_type", r.userType},
-                            {"operation", r.operation},
-                            {"object", r.object},
-                            {"device", r.device},
-                            {"event_type", r.eventType},
-                            {"risk_level", r.riskLevel},
-                            {"ok", r.ok},
-                            {"overview", r.overview},
-                            {"detail", r.detail}});
-    }
-  }
+  j["admins"] = Items(s.admins);
+  j["users"] = Items(s.users);
+  j["user_groups"] = Items(s.userGroups);
+  j["networks"] = Items(s.networks);
+  j["network_groups"] = Items(s.networkGroups);
+  j["service_nodes"] = Items(s.serviceNodes);
+  j["templates"] = Items(s.templates);
+  j["audit"] = Items(s.audit);
   j["encryption"] = s.encryption;
   j["sessions"] = s.sessions;
   j["last_batch"] = s.lastBatch;
   j["next"] = {{"network", s.nextNetwork},
                {"network_group", s.nextNetworkGroup},
                {"template", s.nextTemplate}};
-  if (form == Form::File) j["next"]["audit"] = s.nextAudit;
+  j["next"]["audit"] = s.nextAudit;
   return j;
 }
 
-}  // namespace
-
-std::string ToJson(const State& state) {
-  return Document(state, Form::File).dump(1, ' ', false, json::error_handler_t::replace);
-}
-
-std::string WithoutAudit(const State& state) {
-  return Document(state, Form::Comparison).dump(-1, ' ', false, json::error_handler_t::replace);
-}
-
-Result<State> FromJson(const std::string& text) {
+// Parses `text`, a JSON document of at most kMaxDepth levels.
+Result<json> Parse(const std::string& text) {
   // The parser keeps its own stack, but a value nested deeper than any state is refused all the
   // same: what is kept of the document is later copied and printed by recursive code.
   bool tooDeep = false;
@@ -353,6 +423,19 @@ Result<State> FromJson(const std::string& text) {
     return Error{"not valid JSON"};
   }
   if (tooDeep) return Error{"nested deeper than " + std::to_string(kMaxDepth) + " levels"};
+  return j;
+}
+
+}  // namespace
+
+std::string ToJson(const State& state) {
+  return Document(state).dump(1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<State> FromJson(const std::string& text) {
+  auto parsed = Parse(text);
+  if (!parsed) return std::move(parsed).error();
+  const json& j = *parsed;
   if (!j.is_object()) return Error{std::string("expected an object, not ") + Kind(j)};
 
   std::optional<Error> problem;
@@ -362,69 +445,70 @@ Result<State> FromJson(const std::string& text) {
   if (problem) return *problem;
 
   State s;
-  doc.Each("admins", [&](Object& a) {
-    s.admins.push_back({a.Text("username"), a.Text("password"), a.Text("email"),
-                        a.Integer<int>("permission", 0, 1), a.Boolean("mfa"),
-                        a.Text("create_time")});
-  });
-  doc.Each("users", [&](Object& u) {
-    User& user = s.users.emplace_back();
-    user.username = u.Text("username");
-    user.password = u.Text("password");
-    user.userType = u.Text("user_type");
-    user.expireTime = u.Text("expire_time");
-    user.group = u.Text("group");
-    user.createTime = u.Text("create_time");
-    if (u.Has("access_control")) user.accessControl = u.Message<AccessControl>("access_control");
-    user.up = u.Messages<TrafficInfo>("up");
-    user.down = u.Messages<TrafficInfo>("down");
-  });
-  doc.Each("user_groups", [&](Object& g) {
-    UserGroup& group = s.userGroups.emplace_back();
-    group.name = g.Text("name");
-    group.networkGroups = g.Texts("network_groups");
-    group.accessControl = g.Message<AccessControl>("access_control");
-  });
-  doc.Each("networks", [&](Object& n) {
-    s.networks.push_back({n.Text("id"), n.Text("name"), n.Text("prop"), n.Texts("routed"),
-                          n.Text("encryption"), n.Text("group_id")});
-  });
-  doc.Each("network_groups", [&](Object& g) {
-    s.networkGroups.push_back({g.Text("id"), g.Text("name")});
-  });
-  doc.Each("service_nodes", [&](Object& n) {
-    ServiceNode& node = s.serviceNodes.emplace_back();
-    node.id = n.Text("id");
-    node.status = n.Text("status");
-    node.errors = n.Text("errors");
-    node.currentVersion = n.Text("current_version");
-    node.latestVersion = n.Text("latest_version");
-    node.config = n.Message<ServiceNodeConfig>("config");
-    node.system = n.Message<ServiceNodeSystemStatus>("system");
-  });
-  doc.Each("templates", [&](Object& t) {
-    Template& entry = s.templates.emplace_back();
-    entry.data = t.Message<TemplateData>("data");
-    entry.system = t.Boolean("system");
-  });
-  doc.Each("audit", [&](Object& r) {
-    s.audit.push_back({r.Integer<std::uint64_t>("id"), r.Integer<std::int64_t>("time"),
-                       r.Text("username"), r.Text("user_type"), r.Text("operation"),
-                       r.Text("object"), r.Text("device"), r.Text("event_type"),
-                       r.Text("risk_level"), r.Boolean("ok"), r.Text("overview"),
-                       r.Text("detail")});
-  });
+  const auto each = [&](const char* key, auto& items) {
+    doc.Each(key, [&](Object& o) { Read(o, items.emplace_back()); });
+  };
+  each("admins", s.admins);
+  each("users", s.users);
+  each("user_groups", s.userGroups);
+  each("networks", s.networks);
+  each("network_groups", s.networkGroups);
+  each("service_nodes", s.serviceNodes);
+  each("templates", s.templates);
+  each("audit", s.audit);
   s.encryption = doc.Texts("encryption");
   s.sessions = doc.TextMap("sessions");
   s.lastBatch = doc.Texts("last_batch");
   doc.With("next", [&](Object& next) {
-    s.nextNetwork = next.Integer<std::uint64_t>("network");
-    s.nextNetworkGroup = next.Integer<std::uint64_t>("network_group");
-    s.nextTemplate = next.Integer<std::uint64_t>("template");
-    s.nextAudit = next.Integer<std::uint64_t>("audit");
+    s.nextNetwork = next.Integer<std::uint64_t>("network", 0, kMaxCounter);
+    s.nextNetworkGroup = next.Integer<std::uint64_t>("network_group", 0, kMaxCounter);
+    s.nextTemplate = next.Integer<std::uint64_t>("template", 0, kMaxCounter);
+    s.nextAudit = next.Integer<std::uint64_t>("audit", 0, kMaxCounter);
   });
   if (problem) return *problem;
   return s;
+}
+
+std::string RowJson(const State& state, Table table, size_t index) {
+  return WithType(table, [&](auto* type) {
+    const auto& items = Collection(const_cast<State&>(state), type);
+    return Item(items.at(index)).dump(-1, ' ', false, json::error_handler_t::replace);
+  });
+}
+
+redidore::MaybeError AddRow(State& state, Table table, const std::string& text,
+                            const std::string& where) {
+  auto parsed = Parse(text);
+  if (!parsed) return Error{where + ": " + parsed.error().message};
+  if (!parsed->is_object()) return Error{where + ": expected an object, not " + Kind(*parsed)};
+  std::optional<Error> problem;
+  Object row(*parsed, where, problem);
+  WithType(table, [&](auto* type) {
+    auto& items = Collection(state, type);
+    Read(row, items.emplace_back());
+    if (problem) items.pop_back();
+  });
+  if (problem) return *problem;
+  return {};
+}
+
+std::string TextsJson(const std::vector<std::string>& texts) {
+  return json(texts).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Result<std::vector<std::string>> TextsFromJson(const std::string& text, const std::string& where) {
+  auto parsed = Parse(text);
+  if (!parsed) return Error{where + ": " + parsed.error().message};
+  if (!parsed->is_array()) return Error{where + ": expected an array, not " + Kind(*parsed)};
+  std::vector<std::string> texts;
+  for (size_t i = 0; i < parsed->size(); ++i) {
+    const json& item = (*parsed)[i];
+    if (!item.is_string()) {
+      return Error{where + "[" + std::to_string(i) + "]: expected a string, not " + Kind(item)};
+    }
+    texts.push_back(item.get<std::string>());
+  }
+  return texts;
 }
 
 }  // namespace sandbox

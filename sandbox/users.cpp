@@ -62,7 +62,7 @@ std::string Expiry(const std::string& type, const std::string& expireTime) {
 
 }  // namespace
 
-Status Sandbox::Service::CheckNewUser(const std::string& name, const std::string& type,
+Status Service::CheckNewUser(const std::string& name, const std::string& type,
                                       const std::string& expire, const std::string& group) {
   if (!ValidName(name)) {
     return Invalid("invalid user name '" + Quoted(name) +
@@ -84,7 +84,7 @@ Status Sandbox::Service::CheckNewUser(const std::string& name, const std::string
   return Status::OK;
 }
 
-Status Sandbox::Service::CreateRegularUser(grpc::ServerContext* c,
+Status Service::CreateRegularUser(grpc::ServerContext* c,
                                            const WM::RegularUser::CreateRequest* q,
                                            manager::Empty*) {
   return Serve(c, "CreateRegularUser", Rule::Privileged, *q, [&](Call& call) {
@@ -104,11 +104,12 @@ Status Sandbox::Service::CreateRegularUser(grpc::ServerContext* c,
                             std::nullopt,
                             {},
                             {}});
+    Touch(Table::Users, q->username());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::BatchCreateRegularUser(grpc::ServerContext* c,
+Status Service::BatchCreateRegularUser(grpc::ServerContext* c,
                                                 const WM::RegularUser::CreateBatchRequest* q,
                                                 manager::Empty*) {
   return Serve(c, "BatchCreateRegularUser", Rule::Privileged, *q, [&](Call& call) {
@@ -148,12 +149,14 @@ Status Sandbox::Service::BatchCreateRegularUser(grpc::ServerContext* c,
           {name, password, q->user_type(), expiry, q->user_group(), created, std::nullopt, {}, {}});
       state_.lastBatch.push_back(Csv(name) + "," + password + "," + q->user_type() + "," +
                                  Csv(expiry) + "," + Csv(q->user_group()));
+      Touch(Table::Users, name);
     }
+    TouchBatch();
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::ExportRegularUserCreateFile(
+Status Service::ExportRegularUserCreateFile(
     grpc::ServerContext* c, const manager::Empty* q,
     WM::RegularUser::CreateBatchContentResponse* r) {
   return Serve(c, "ExportRegularUserCreateFile", Rule::Privileged, *q, [&](Call&) {
@@ -167,18 +170,19 @@ Status Sandbox::Service::ExportRegularUserCreateFile(
   });
 }
 
-Status Sandbox::Service::DeleteRegularUser(grpc::ServerContext* c,
+Status Service::DeleteRegularUser(grpc::ServerContext* c,
                                            const WM::RegularUser::Username* q, manager::Empty*) {
   return Serve(c, "DeleteRegularUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (FindUser(q->username()) == nullptr)
       return Missing("user " + Quoted(q->username()) + " not exist");
     std::erase_if(state_.users, [&](const User& u) { return u.username == q->username(); });
+    Touch(Table::Users, q->username());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::GetRegularUserList(grpc::ServerContext* c,
+Status Service::GetRegularUserList(grpc::ServerContext* c,
                                             const WM::RegularUser::ListFilterRequest* q,
                                             WM::RegularUser::ListFilterResponse* r) {
   return Serve(c, "GetRegularUserList", Rule::Privileged, *q, [&](Call&) {
@@ -225,7 +229,7 @@ Status Sandbox::Service::GetRegularUserList(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::CreateRegularUserAccessControl(
+Status Service::CreateRegularUserAccessControl(
     grpc::ServerContext* c, const WM::RegularUser::AccessControlRequest* q, manager::Empty*) {
   return Serve(c, "CreateRegularUserAccessControl", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
@@ -234,11 +238,12 @@ Status Sandbox::Service::CreateRegularUserAccessControl(
     if (!q->has_access_control()) return Invalid("the request carries no access control");
     if (Status s = CheckRule(q->access_control()); !s.ok()) return s;
     user->accessControl = q->access_control();
+    Touch(Table::Users, user->username);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::DeleteRegularUserAccessControl(grpc::ServerContext* c,
+Status Service::DeleteRegularUserAccessControl(grpc::ServerContext* c,
                                                         const WM::RegularUser::Username* q,
                                                         manager::Empty*) {
   return Serve(c, "DeleteRegularUserAccessControl", Rule::Privileged, *q, [&](Call& call) {
@@ -248,11 +253,12 @@ Status Sandbox::Service::DeleteRegularUserAccessControl(grpc::ServerContext* c,
     if (!user->accessControl)
       return Missing("user " + Quoted(q->username()) + " has no access control");
     user->accessControl.reset();
+    Touch(Table::Users, user->username);
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::RegularUserStaticInfo(grpc::ServerContext* c,
+Status Service::RegularUserStaticInfo(grpc::ServerContext* c,
                                                const WM::RegularUser::Username* q,
                                                WM::RegularUser::StaticInfoResponse* r) {
   return Serve(c, "RegularUserStaticInfo", Rule::Privileged, *q, [&](Call& call) {
@@ -280,7 +286,7 @@ Status Sandbox::Service::RegularUserStaticInfo(grpc::ServerContext* c,
   });
 }
 
-Status Sandbox::Service::CheckGroupMembers(
+Status Service::CheckGroupMembers(
     const google::protobuf::RepeatedPtrField<std::string>& networkGroups,
     const google::protobuf::RepeatedPtrField<std::string>& users, const AccessControl* rule) {
   for (const auto& id : networkGroups) {
@@ -294,18 +300,20 @@ Status Sandbox::Service::CheckGroupMembers(
   return CheckRule(*rule);
 }
 
-void Sandbox::Service::SetMembers(const std::string& group,
+void Service::SetMembers(const std::string& group,
                                   const google::protobuf::RepeatedPtrField<std::string>& users) {
   for (auto& u : state_.users) {
+    const std::string before = u.group;
     if (Has(users, u.username)) {
       u.group = group;
     } else if (u.group == group) {
       u.group.clear();
     }
+    if (u.group != before) Touch(Table::Users, u.username);
   }
 }
 
-Status Sandbox::Service::CreateUserGroup(grpc::ServerContext* c,
+Status Service::CreateUserGroup(grpc::ServerContext* c,
                                          const WM::UserGroup::CreateRequest* q, manager::Empty*) {
   return Serve(c, "CreateUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
@@ -327,12 +335,13 @@ Status Sandbox::Service::CreateUserGroup(grpc::ServerContext* c,
     state_.userGroups.push_back({q->group_name(),
                                  {q->network_groups().begin(), q->network_groups().end()},
                                  q->access_control()});
+    Touch(Table::UserGroups, q->group_name());
     SetMembers(q->group_name(), q->group_users());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::DeleteUserGroup(grpc::ServerContext* c,
+Status Service::DeleteUserGroup(grpc::ServerContext* c,
                                          const WM::UserGroup::GroupNameRequest* q,
                                          manager::Empty*) {
   return Serve(c, "DeleteUserGroup", Rule::Privileged, *q, [&](Call& call) {
@@ -342,11 +351,12 @@ Status Sandbox::Service::DeleteUserGroup(grpc::ServerContext* c,
     }
     SetMembers(q->group_name(), {});
     std::erase_if(state_.userGroups, [&](const UserGroup& g) { return g.name == q->group_name(); });
+    Touch(Table::UserGroups, q->group_name());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::UpdateUserGroup(grpc::ServerContext* c,
+Status Service::UpdateUserGroup(grpc::ServerContext* c,
                                          const WM::UserGroup::UpdateRequest* q, manager::Empty*) {
   return Serve(c, "UpdateUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->old_group_name();
@@ -360,12 +370,13 @@ Status Sandbox::Service::UpdateUserGroup(grpc::ServerContext* c,
     }
     group->networkGroups.assign(q->network_groups().begin(), q->network_groups().end());
     group->accessControl = q->access_control();
+    Touch(Table::UserGroups, group->name);
     SetMembers(group->name, q->group_users());
     return Status::OK;
   });
 }
 
-Status Sandbox::Service::GetUserGroupList(grpc::ServerContext* c,
+Status Service::GetUserGroupList(grpc::ServerContext* c,
                                           const WM::UserGroup::ListFilterRequest* q,
                                           WM::UserGroup::ListFilterResponse* r) {
   return Serve(c, "GetUserGroupList", Rule::Privileged, *q, [&](Call&) {

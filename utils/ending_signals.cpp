@@ -5,6 +5,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <ctime>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,10 @@ int arrivals = -1;
 std::mutex mu;
 int writes = 0;
 int pending = 0;
+// Whether a thread waits in AwaitEndingSignal, and the signal handed to it.
+bool awaited = false;
+int handed = 0;
+std::condition_variable handedOver;
 
 // Ends the process by `sig` as its default action does (a core dump for SIGQUIT where the
 // system makes one); the exit status that a shell reports for it otherwise.
@@ -36,6 +41,14 @@ int pending = 0;
   pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
   raise(sig);
   _exit(128 + sig);
+}
+
+// Hands `sig` to the thread in AwaitEndingSignal, if one waits for its first; with `mu` held.
+bool Hand(int sig) {
+  if (!awaited || handed != 0) return false;
+  handed = sig;
+  handedOver.notify_all();
+  return true;
 }
 
 // One pending ending signal, taken without waiting; 0 when none is pending.
@@ -52,6 +65,7 @@ void* TakeEndingSignals(void*) {
     const std::lock_guard lock(mu);
     const int sig = TakePending();
     if (sig == 0) continue;  // taken by a write that ended meanwhile
+    if (Hand(sig)) continue;
     if (writes == 0) EndBy(sig);
     if (pending == 0) pending = sig;
   }
@@ -83,6 +97,13 @@ void HoldEndingSignals() {
   pthread_detach(thread);
 }
 
+int AwaitEndingSignal() {
+  std::unique_lock lock(mu);
+  awaited = true;
+  handedOver.wait(lock, [] { return handed != 0; });
+  return handed;
+}
+
 EndingSignalsDeferred::EndingSignalsDeferred() {
   sigset_t set;
   sigemptyset(&set);
@@ -110,6 +131,7 @@ EndingSignalsDeferred::~EndingSignalsDeferred() {
       // One sent during the write that the taking thread has not taken yet: the process would
       // otherwise go on, and could finish, before that thread runs.
       if (sig == 0 && arrivals >= 0) sig = TakePending();
+      if (sig != 0 && Hand(sig)) sig = 0;
     }
   }
   if (sig != 0) EndBy(sig);

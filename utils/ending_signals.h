@@ -16,6 +16,11 @@ namespace redidore {
 // ignored stays ignored and is not taken.
 void HoldEndingSignals();
 
+// For a program that stops cleanly on an ending signal (a server), after HoldEndingSignals: waits
+// for the first ending signal and returns it, instead of the process ending by it. Any later one
+// ends the process as above: at once, or once the writes in progress are over.
+int AwaitEndingSignal();
+
 // Marks a file being written, from creating it to finishing or removing it: the ending signals
 // wait until this object is gone (in every thread after HoldEndingSignals, in this thread
 // otherwise). A write past the file-size limit fails with EFBIG instead of ending the process.

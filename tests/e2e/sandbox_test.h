@@ -16,6 +16,7 @@
 
 #include "proto/manager/manager.grpc.pb.h"
 #include "sandbox/sandbox.h"
+#include "sandbox/state_db.h"
 #include "tests/e2e/cli_test.h"
 #include "utils/clock.h"
 
@@ -54,11 +55,17 @@ class SandboxTest : public ::testing::Test {
   }
 
   // Starts the sandbox with `auditLimits`, `fixedCode` and a clock `clockOffset` seconds ahead of
-  // the system's (or at `fixedClock`).
+  // the system's (or at `fixedClock`); with a state file, with the state it holds (`state` when it
+  // is new).
   void StartSandbox(sandbox::State state, const std::string& statePath = "") {
     sandbox::Options options;
     options.fixedCode = fixedCode;
-    options.statePath = statePath;
+    if (!statePath.empty()) {
+      auto opened = sandbox::StateStore::Open(statePath, state);
+      ASSERT_TRUE(opened) << opened.error().message;
+      options.store = std::move(opened->store);
+      state = std::move(opened->state);
+    }
     options.log = [this](const std::string& line) {
       std::lock_guard lock(logMu_);
       log_.push_back(line);

@@ -1,0 +1,97 @@
+#pragma once
+
+// The state database: the sandbox's state in an SQLite file, one table per collection, written
+// through row by row. The state lives in memory for the calls; each call writes the rows it
+// changed and its audit record in one transaction before its reply leaves. The file is in
+// write-ahead-log mode with synchronous=NORMAL: a committed transaction survives the end of the
+// process (kill -9 included), a power loss may lose the last commits but never the database.
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "sandbox/state.h"
+#include "utils/error.h"
+
+namespace sandbox {
+
+// What one call changed, for the transaction that writes it: entries by table and key (an
+// entry that is gone is deleted, one that is there is written whole), sessions by token, the
+// last batch, the audit record the call added and those it pushed out.
+struct Changes {
+  std::vector<std::pair<Table, std::string>> rows;
+  std::vector<std::string> sessions;
+  bool lastBatch = false;
+  const AuditRecord* added = nullptr;
+  std::vector<std::uint64_t> dropped;
+};
+
+// The key of an entry in its table: the name or id that the calls find it by (a service node's
+// position, as service nodes are neither added nor removed).
+std::string KeyOf(const State& state, Table table, size_t index);
+
+class StateStore {
+ public:
+  // What the database's own file beside the state file keeps of an imported JSON state file.
+  static constexpr const char* kJsonSuffix = ".old-json";
+
+  struct Opened;
+
+  // Opens the state database at `path`: a new one holding `seed` when nothing is there, or
+  // one imported from the JSON state file of an earlier version found there (the JSON is kept
+  // as path + kJsonSuffix). Refuses, with one line naming what is wrong, a file (or its -wal
+  // and -shm files) that belongs to another user or that its group or others may write, a file
+  // that is neither a state database nor a JSON state file, and a database whose tables or
+  // rows are not the sandbox's.
+  static redidore::Result<Opened> Open(const std::string& path, const State& seed);
+
+  ~StateStore();
+  StateStore(const StateStore&) = delete;
+  StateStore& operator=(const StateStore&) = delete;
+
+  // The whole state as the database holds it: at start, and to undo a change it did not take.
+  redidore::Result<State> Read();
+
+  // Writes `changes`, taking the entries from `state`, in one transaction: all of it or, with
+  // the reason, nothing. The ending signals wait until it is over.
+  redidore::MaybeError Write(const State& state, const Changes& changes);
+
+ private:
+  StateStore(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
+  // The whole state into a database that has no tables yet, in one transaction.
+  redidore::MaybeError WriteAll(const State& state);
+  // Within a transaction: false when a statement failed (sqlite3_errmsg says why).
+  bool Apply(const State& state, const Changes& changes);
+  bool AddAudit(const AuditRecord& record);
+  bool PutMeta(const char* name, const std::string* text, std::int64_t number);
+  bool Step(sqlite3_stmt* statement);
+  // Ends the transaction: commits it when `ok`, rolls it back otherwise or when the commit fails.
+  redidore::MaybeError Commit(bool ok);
+  redidore::MaybeError Exec(const char* sql);
+  sqlite3_stmt* Statement(const std::string& sql);
+  redidore::Error Failure(const std::string& what) const;
+
+  std::string path_;
+  sqlite3* db_;
+  std::mutex mu_;
+  std::map<std::string, sqlite3_stmt*> statements_;
+  // The counters as last written.
+  std::uint64_t counters_[3] = {0, 0, 0};
+
+  friend struct StoreAccess;
+};
+
+struct StateStore::Opened {
+  std::unique_ptr<StateStore> store;
+  State state;
+  // How the state was found: "new", "loaded", or what was imported.
+  std::string how;
+};
+
+}  // namespace sandbox
