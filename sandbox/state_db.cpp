@@ -222,6 +222,22 @@ size_t Find(const State& s, Table table, const std::string& key) {
   return size;
 }
 
+// Refuses a state in which two entries of a table have the same key.
+MaybeError CheckKeys(const State& s) {
+  for (const auto& t : kTables) {
+    std::map<std::string, size_t> seen;
+    for (size_t i = 0; i < SizeOf(s, t.table); ++i) {
+      const auto [it, added] = seen.emplace(KeyOf(s, t.table, i), i);
+      if (!added) {
+        return Error{std::string(t.name) + "[" + std::to_string(i) + "]: the same " +
+                     (t.table == Table::Templates ? "id" : "name or id") + " as " + t.name + "[" +
+                     std::to_string(it->second) + "]"};
+      }
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 StateStore::~StateStore() {
@@ -533,18 +549,10 @@ MaybeError StateStore::Write(const State& s, const Changes& changes) {
 MaybeError StateStore::WriteAll(const State& s) {
   std::lock_guard lock(mu_);
   const redidore::EndingSignalsDeferred deferred;
+  if (auto error = CheckKeys(s)) return error;
   Changes all;
   for (const auto& t : kTables) {
-    std::map<std::string, size_t> seen;
-    for (size_t i = 0; i < SizeOf(s, t.table); ++i) {
-      const std::string key = KeyOf(s, t.table, i);
-      if (!seen.emplace(key, i).second) {
-        return Error{std::string(t.name) + "[" + std::to_string(i) + "]: the same " +
-                     (t.table == Table::Templates ? "id" : "name or id") + " as " + t.name + "[" +
-                     std::to_string(seen[key]) + "]"};
-      }
-      all.rows.emplace_back(t.table, key);
-    }
+    for (size_t i = 0; i < SizeOf(s, t.table); ++i) all.rows.emplace_back(t.table, KeyOf(s, t.table, i));
   }
   for (const auto& [token, admin] : s.sessions) all.sessions.push_back(token);
   all.lastBatch = true;
@@ -686,6 +694,9 @@ Result<StateStore::Opened> StateStore::Open(const std::string& path, const State
                  (reason == "not valid JSON (at byte 1)"
                       ? "neither a state database nor a JSON state file"
                       : reason)};
+  }
+  if (auto error = CheckKeys(*old)) {
+    return Error{"cannot read the state file " + path + ": " + error->message};
   }
   const std::string kept = path + kJsonSuffix;
   struct stat keptInfo;

@@ -1,33 +1,43 @@
-// The REDIDORE-sandbox program run as a process: the state files it refuses at start, when it
-// writes its state file and what a write that fails does, and its port lock. Unlike the
-// in-process workflows, these tests hold the port lock only where they say so.
+// The REDIDORE-sandbox program run as a process: the state files it refuses at start, what its
+// state database keeps through a kill and what a write that fails does, and its port lock. Unlike
+// the in-process workflows, these tests hold the port lock only where they say so.
 
 #include <arpa/inet.h>
+#include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <thread>
 
+#include "proto/manager/manager.grpc.pb.h"
 #include "sandbox/port_lock.h"
 #include "sandbox/state.h"
+#include "sandbox/state_db.h"
 #include "tests/e2e/cli_test.h"
 
 namespace {
 
 using json = nlohmann::json;
+using WM = manager::WebManager;
 using testkit::ErrorText;
 using testkit::RunResult;
 
@@ -218,8 +228,26 @@ class SandboxProgramTest : public ::testing::Test {
   bool plantedLock = false;
 };
 
-// A state file that is not a state is refused at start with one line naming the first field in
-// the way, and left as it is; the sandbox never listens.
+// The state as the database at `path` holds it, read once the sandbox has stopped.
+sandbox::State Kept(const std::string& path) {
+  auto opened = sandbox::StateStore::Open(path, sandbox::Seed(0));
+  EXPECT_TRUE(opened) << opened.error().message;
+  return opened ? std::move(opened->state) : sandbox::State();
+}
+
+// Runs `sql` on the database at `path`.
+void Sql(const std::string& path, const std::string& sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  char* message = nullptr;
+  EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
+      << sql << ": " << (message ? message : "");
+  sqlite3_free(message);
+  sqlite3_close(db);
+}
+
+// A state file that is not a state, an old JSON one or a database, is refused at start with one
+// line naming the first thing in the way, and left as it is; the sandbox never listens.
 TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
   const json valid = json::parse(sandbox::ToJson(sandbox::Seed(1767600000)));
   const auto with = [&](const char* pointer, const json& value) {
@@ -230,15 +258,25 @@ TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
   json noTemplates = valid;
   noTemplates.erase("templates");
   const std::string text = valid.dump();
+  // A state database as a new sandbox makes it, changed by `sql`.
+  const std::string made = home + "/made.db";
+  const auto database = [&](const std::string& sql) {
+    std::filesystem::remove(made);
+    { EXPECT_TRUE(sandbox::StateStore::Open(made, sandbox::Seed(1767600000))); }
+    if (!sql.empty()) Sql(made, sql);
+    std::string bytes = testkit::ReadWholeFile(made);
+    std::filesystem::remove(made);
+    return bytes;
+  };
   const struct {
     std::string contents;
     std::string error;  // after "cannot read the state file PATH: "; ends with ": " for a prefix
   } cases[] = {
+      // Old JSON state files
       {R"({"version":"1"})", "version: expected a number, not a string"},
       {R"({"version":2})", "unknown state version 2"},
       {"[]", "expected an object, not an array"},
       {"7", "expected an object, not a number"},
-      {"", "not valid JSON (at byte 1)"},
       {text.substr(0, 200), "not valid JSON (at byte 201)"},
       {"{\"version\":1,\"admins\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
        "nested deeper than 64 levels"},
@@ -249,22 +287,54 @@ TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
       {with("/networks/2/routed/0", false),
        "networks[2].routed[0]: expected a string, not true or false"},
       {with("/sessions", {{"sbx-access-1", 1}}), "sessions: expected strings only, not a number"},
-      {with("/next/audit", -1), "next.audit: expected a number from 0 to 18446744073709551615"},
+      {with("/next/audit", -1), "next.audit: expected a number from 0 to 9223372036854775807"},
       {with("/audit/0/time", 1.5), "audit[0].time: expected a whole number, not a fraction"},
       {with("/templates/3", "x"), "templates[3]: expected an object, not a string"},
       {with("/user_groups/0/access_control", {{"enabled", "maybe"}}),
        "user_groups[0].access_control: not a valid AccessControl: "},
       {with("/service_nodes/0/config/port_range_start", "many"),
        "service_nodes[0].config: not a valid ServiceNodeConfig: "},
+      {with("/users/1/username", "alice"), "users[1]: the same name or id as users[0]"},
+      // Neither
+      {"", "neither a state database nor a JSON state file"},
+      {"\x7f"
+       "ELF\x02\x01\x01",
+       "neither a state database nor a JSON state file"},
+      {std::string("SQLite format 3\0", 16) + std::string(4080, 'x'), ""},
+      // Databases that are not the sandbox's, or whose tables or rows are not its own
+      {database("PRAGMA application_id = 0"),
+       "an SQLite database of another program (application id 0)"},
+      {database("PRAGMA user_version = 2"),
+       "a state database of version 2, which this sandbox does not know (it knows version 1)"},
+      {database("DROP TABLE templates"), "the table templates is missing"},
+      {database("ALTER TABLE users ADD COLUMN extra TEXT"),
+       "the table users has the columns (seq INTEGER, key TEXT, data TEXT, extra TEXT), not "
+       "(seq INTEGER, key TEXT, data TEXT)"},
+      {database("UPDATE users SET key = x'00' WHERE seq = 2"),
+       "users row 2.key: expected a text, not a blob"},
+      {database("UPDATE users SET key = 'zed' WHERE seq = 1"),
+       "users row 1: its key does not name its entry"},
+      {database(R"(UPDATE users SET data = '{"username":3}' WHERE seq = 1)"),
+       "users row 1.username: expected a string, not a number"},
+      {database("UPDATE networks SET data = 'nope' WHERE seq = 1"),
+       "networks row 1: not valid JSON (at byte 2)"},
+      {database("UPDATE audit SET time = 'soon' WHERE id = 3"),
+       "audit row 3.time: expected an integer, not a text"},
+      {database("INSERT INTO sessions VALUES ('sbx-access-1', x'01')"),
+       "sessions: expected texts only"},
+      {database("DELETE FROM meta WHERE name = 'next_network'"), "meta.next_network: missing"},
+      {database("UPDATE meta SET value = '[1]' WHERE name = 'encryption'"),
+       "meta.encryption[0]: expected a string, not a number"},
   };
   const std::string path = home + "/state.json";
   for (const auto& c : cases) {
     testkit::WriteWholeFile(path, c.contents);
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
     const auto result = Sandbox({"--state", path});
     const std::string line =
         "REDIDORE-sandbox: cannot read the state file " + path + ": " + c.error;
     EXPECT_EQ(result.status, 1) << c.error;
-    if (c.error.ends_with(": ")) {
+    if (c.error.empty() || c.error.ends_with(": ")) {
       EXPECT_TRUE(result.err.starts_with(line)) << result.err;
       EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
       EXPECT_TRUE(result.err.ends_with("\n")) << result.err;
@@ -273,77 +343,142 @@ TEST_F(SandboxProgramTest, RefusesBadStateFiles) {
     }
     EXPECT_EQ(result.out, "") << c.error;  // no "listening" line
     EXPECT_EQ(testkit::ReadWholeFile(path), c.contents) << c.error;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(home)) {
+      left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"state.json"}) << c.error;
+  }
+}
+
+// A state file, or a file of its database beside it, that someone else controls is refused with
+// one line naming it, as is one that is not a regular file or a link; nothing is changed.
+TEST_F(SandboxProgramTest, RefusesStateFilesOthersControl) {
+  const std::string path = home + "/state.db";
+  { ASSERT_TRUE(sandbox::StateStore::Open(path, sandbox::Seed(1767600000))); }
+  const std::string contents = testkit::ReadWholeFile(path);
+  const bool root = geteuid() == 0;
+  const struct {
+    const char* file;  // the file changed: "" for the database, else its suffix
+    int owner;         // -1: the test's user
+    mode_t mode;
+    std::string error;  // after "REDIDORE-sandbox: cannot use the state file "
+  } cases[] = {
+      {"", -1, 0660, path + ": its group or others may write it (mode 0660)"},
+      {"", -1, 0602, path + ": its group or others may write it (mode 0602)"},
+      {"-wal", -1, 0666, path + "-wal: its group or others may write it (mode 0666)"},
+      {"-shm", -1, 0620, path + "-shm: its group or others may write it (mode 0620)"},
+      {"", kNobody, 0600,
+       path + ": it belongs to user 65534, not to the sandbox's user " + std::to_string(geteuid())},
+      {"-wal", kNobody, 0600,
+       path + "-wal: it belongs to user 65534, not to the sandbox's user " +
+           std::to_string(geteuid())},
+  };
+  for (const auto& c : cases) {
+    if (c.owner >= 0 && !root) continue;
+    const std::string file = path + c.file;
+    if (*c.file != '\0') testkit::WriteWholeFile(file, "");
+    ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+    if (c.owner >= 0) {
+      ASSERT_EQ(chown(file.c_str(), c.owner, c.owner), 0);
+    }
+    const auto result = Sandbox({"--state", path});
+    EXPECT_EQ(result.status, 1) << c.error;
+    EXPECT_EQ(result.err, "REDIDORE-sandbox: cannot use the state file " + c.error + "\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(testkit::ReadWholeFile(path), contents);
+    if (*c.file != '\0') {
+      std::filesystem::remove(file);
+    } else {
+      ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+      if (c.owner >= 0) {
+        ASSERT_EQ(chown(path.c_str(), 0, 0), 0);
+      }
+    }
   }
 
-  // Neither a folder nor a FIFO (which would hold a reader until some writer came).
-  std::filesystem::remove(path);
-  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-  const auto fifo = Sandbox({"--state", path});
-  EXPECT_EQ(fifo.status, 1);
-  EXPECT_EQ(fifo.err,
-            "REDIDORE-sandbox: cannot read the state file " + path + ": not a regular file\n");
-  EXPECT_EQ(fifo.out, "");
+  // Neither a FIFO (which would hold a reader until some writer came) nor a link.
+  const std::string fifo = home + "/fifo", link = home + "/link";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+  const auto piped = Sandbox({"--state", fifo});
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err,
+            "REDIDORE-sandbox: cannot use the state file " + fifo + ": not a regular file\n");
+  const auto linked = Sandbox({"--state", link});
+  EXPECT_EQ(linked.status, 1);
+  EXPECT_EQ(linked.err, "REDIDORE-sandbox: cannot use the state file " + link +
+                            ": it is a symbolic link, which is not followed\n");
   EXPECT_FALSE(Listening());
 }
 
-// Only a call that changes the state writes the file, a login among them (its session is kept);
-// reads write nothing, and their audit records are written at a clean stop.
-TEST_F(SandboxProgramTest, WritesTheStateOnlyAfterChanges) {
-  const std::string path = home + "/state.json";
+// Every call is written with its record before its reply: the failed logins of an intruder and
+// the wrong passwords given for admin are all there after a kill -9, as is a change.
+TEST_F(SandboxProgramTest, EveryRecordSurvivesAKill) {
+  const std::string path = home + "/state.db";
   const auto result = Sandbox({"--state", path}, [&](int pid) {
     const StopAtEnd stop{pid};
     ASSERT_TRUE(WaitListening());
-    const ino_t created = Inode(path);
-    ASSERT_NE(created, 0u);
+    const auto stub = manager::KelvManager::NewStub(
+        grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
+    WM::AdminUser::LoginRequest login;
+    WM::AdminUser::LoginResponse reply;
+    for (int i = 0; i < 70; ++i) {
+      login.set_username(i < 50 ? "intruder" + std::to_string(i) : "admin");
+      login.set_password("guess" + std::to_string(i));
+      grpc::ClientContext context;
+      EXPECT_EQ(stub->AdminUserLogin(&context, login, &reply).error_code(),
+                grpc::StatusCode::UNAUTHENTICATED);
+    }
     Login();
-    const ino_t loggedIn = Inode(path);
-    EXPECT_NE(loggedIn, created) << "the login's session was not written";
-    EXPECT_EQ(Client({"user", "list"}).status, 0);
-    EXPECT_EQ(Client({"user-group", "list"}).status, 0);
-    EXPECT_EQ(Client({"audit", "templates"}).status, 0);
-    EXPECT_EQ(Inode(path), loggedIn) << "a read wrote the state";
     EXPECT_SUCCEEDS_WITH(Client({"user-group", "create", "-g", "interns"}),
                          "Successfully created new user group 'interns'\n");
-    const ino_t changed = Inode(path);
-    EXPECT_NE(changed, loggedIn) << "a change was not written";
     EXPECT_EQ(Client({"user", "list"}).status, 0);
-    EXPECT_EQ(Inode(path), changed) << "a read wrote the state";
+    kill(pid, SIGKILL);
   });
-  EXPECT_EQ(result.status, 0) << result.err;
-  EXPECT_EQ(result.err, "");
-  EXPECT_TRUE(result.out.ends_with("sandbox stopped (Terminated)\n")) << result.out;
+  EXPECT_EQ(result.signal, SIGKILL);
 
-  auto kept = sandbox::Load(path);
-  ASSERT_TRUE(kept) << kept.error().message;
-  ASSERT_EQ(kept->userGroups.size(), 2u);
-  EXPECT_EQ(kept->userGroups[1].name, "interns");
-  ASSERT_FALSE(kept->audit.empty());
-  EXPECT_EQ(kept->audit.back().operation, "GetRegularUserList");
+  const sandbox::State kept = Kept(path);
+  int intruders = 0, admin = 0;
+  for (const auto& r : kept.audit) {
+    if (r.operation != "AdminUserLogin" || r.ok) continue;
+    if (r.username.starts_with("intruder")) ++intruders;
+    if (r.username == "admin") ++admin;
+  }
+  EXPECT_EQ(intruders, 50);
+  EXPECT_EQ(admin, 20);
+  ASSERT_EQ(kept.userGroups.size(), 2u);
+  EXPECT_EQ(kept.userGroups[1].name, "interns");
+  ASSERT_FALSE(kept.audit.empty());
+  EXPECT_EQ(kept.audit.back().operation, "GetRegularUserList");
+  EXPECT_EQ(kept.sessions.size(), 1u) << "the login's session";
 }
 
 // A change that cannot be written fails the call and is not kept, in memory or after a restart;
 // the next change that can be written is.
 TEST_F(SandboxProgramTest, ChangeThatCannotBeWrittenFailsTheCall) {
-  const std::string folder = home + "/kept", path = folder + "/state.json";
-  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string path = home + "/state.db";
+  const auto limit = [](int pid, rlim_t bytes) {
+    rlimit old{};
+    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
+    const rlimit now{bytes, old.rlim_max};
+    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &now, nullptr), 0);
+  };
   const auto result = Sandbox({"--state", path}, [&](int pid) {
     const StopAtEnd stop{pid};
     ASSERT_TRUE(WaitListening());
     Login();
-    // A file takes the folder's place: nothing can be written there any more.
-    ASSERT_EQ(rename(folder.c_str(), (folder + ".away").c_str()), 0);
-    testkit::WriteWholeFile(folder, "");
+    // No write past the first byte of any file.
+    limit(pid, 1);
     const auto failed = Client({"user-group", "create", "-g", "interns"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(
         ErrorText(failed).starts_with("user group creation failed: cannot save the state: "))
         << failed.err;
+    limit(pid, RLIM_INFINITY);
     const auto list = Client({"user-group", "list"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out.find("interns"), std::string::npos) << list.out;
-
-    ASSERT_EQ(unlink(folder.c_str()), 0);
-    ASSERT_EQ(rename((folder + ".away").c_str(), folder.c_str()), 0);
     EXPECT_SUCCEEDS_WITH(Client({"user-group", "create", "-g", "trainees"}),
                          "Successfully created new user group 'trainees'\n");
   });
@@ -397,6 +532,158 @@ TEST_F(SandboxProgramTest, EveryCommandLineOfTheManualWorks) {
   });
   EXPECT_EQ(result.status, 0) << result.err;
   EXPECT_EQ(lines.size(), 29u);  // every one found
+}
+
+// Every ending signal stops the sandbox cleanly, SIGQUIT too: the calls in progress finish, the
+// database takes its log back and is left alone beside nothing else.
+TEST_F(SandboxProgramTest, EndingSignalsStopCleanly) {
+  const std::string path = home + "/state.db";
+  for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+    const auto result = Sandbox({"--state", path}, [&](int pid) {
+      ASSERT_TRUE(WaitListening());
+      Login();
+      kill(pid, sig);
+    });
+    EXPECT_EQ(result.signal, 0) << strsignal(sig);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with(std::string("sandbox stopped (") + strsignal(sig) + ")\n"))
+        << result.out;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(home)) {
+      if (entry.is_regular_file()) left.push_back(entry.path().filename());
+    }
+    EXPECT_EQ(left, std::vector<std::string>{"state.db"}) << strsignal(sig);
+  }
+  EXPECT_EQ(Kept(path).sessions.size(), 4u);
+}
+
+// Changes from 32 callers, the sandbox killed at a moment that differs from round to round, and a
+// restart from its state: every change that was acknowledged is there with its record, nothing
+// that was refused is, and the sandbox opens its database every time.
+TEST_F(SandboxProgramTest, AcknowledgedChangesSurviveKillsUnderLoad) {
+  const std::string path = home + "/state.db";
+  constexpr int kCallers = 32, kRounds = 5;
+  std::set<std::string> acknowledged, refused;
+  std::string token;
+  std::mt19937 random(std::random_device{}());
+  for (int round = 0; round < kRounds; ++round) {
+    const auto result = Sandbox({"--state", path}, [&](int pid) {
+      ASSERT_TRUE(WaitListening());
+      if (token.empty()) {
+        const auto stub = manager::KelvManager::NewStub(
+            grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
+        WM::AdminUser::LoginRequest login;
+        login.set_username("admin");
+        login.set_password("Admin.2026");
+        WM::AdminUser::LoginResponse reply;
+        grpc::ClientContext context;
+        ASSERT_TRUE(stub->AdminUserLogin(&context, login, &reply).ok());
+        token = reply.access_token();
+      }
+      std::mutex mu;
+      std::atomic<int> answered{0};
+      std::atomic<bool> down{false};
+      std::vector<std::thread> callers;
+      for (int caller = 0; caller < kCallers; ++caller) {
+        callers.emplace_back([&, caller] {
+          grpc::ChannelArguments arguments;
+          arguments.SetInt("caller", caller);  // a connection of its own
+          const auto stub = manager::KelvManager::NewStub(grpc::CreateCustomChannel(
+              "localhost:7926", grpc::InsecureChannelCredentials(), arguments));
+          for (int i = 0; !down; ++i) {
+            // Every fifth one is refused: its password is too short.
+            const bool bad = i % 5 == 4;
+            WM::RegularUser::CreateRequest request;
+            const std::string name = "r" + std::to_string(round) + "c" + std::to_string(caller) +
+                                     "n" + std::to_string(i);
+            request.set_username(name);
+            request.set_password(bad ? "x" : "Load.2026");
+            request.set_user_type("regular");
+            grpc::ClientContext context;
+            context.AddMetadata("authorization", token);
+            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+            manager::Empty reply;
+            const grpc::Status status = stub->CreateRegularUser(&context, request, &reply);
+            if (status.error_code() == grpc::StatusCode::UNAVAILABLE ||
+                status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED ||
+                status.error_code() == grpc::StatusCode::CANCELLED) {
+              break;  // the sandbox is gone: this call may or may not have been made
+            }
+            const std::lock_guard lock(mu);
+            (status.ok() ? acknowledged : refused).insert(name);
+            EXPECT_EQ(status.ok(), !bad) << name << ": " << status.error_message();
+            ++answered;
+          }
+        });
+      }
+      // Killed after 50 to 400 answers in this round, while the callers are busy.
+      const int after = std::uniform_int_distribution<int>(50, 400)(random);
+      while (answered < after) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      kill(pid, SIGKILL);
+      down = true;
+      for (auto& c : callers) c.join();
+    });
+    EXPECT_EQ(result.signal, SIGKILL) << result.err;
+    if (HasFatalFailure()) return;
+  }
+
+  const sandbox::State kept = Kept(path);
+  std::set<std::string> users, recorded;
+  for (const auto& u : kept.users) users.insert(u.username);
+  for (const auto& r : kept.audit) {
+    if (r.operation == "CreateRegularUser" && r.ok) recorded.insert(r.object);
+  }
+  int missing = 0, unrecorded = 0, kept_refused = 0;
+  for (const auto& name : acknowledged) {
+    missing += !users.contains(name);
+    unrecorded += !recorded.contains(name);
+  }
+  for (const auto& name : refused) kept_refused += users.contains(name);
+  std::printf("%zu acknowledged changes and %zu refused over %d kills from %d callers\n",
+              acknowledged.size(), refused.size(), kRounds, kCallers);
+  EXPECT_GT(acknowledged.size(), 0u);
+  EXPECT_EQ(missing, 0) << "acknowledged changes lost";
+  EXPECT_EQ(unrecorded, 0) << "acknowledged changes without their record";
+  EXPECT_EQ(kept_refused, 0) << "refused changes kept";
+}
+
+// A JSON state file that the previous version wrote is imported at the first start: every
+// collection, the sessions and the counters; the JSON is kept beside the database, and a second
+// start reads the database.
+TEST_F(SandboxProgramTest, ImportsTheJsonStateOfThePreviousVersion) {
+  const std::string fixture = testkit::ReadWholeFile(testkit::Built("tests/data/state-v1.json"));
+  const auto old = sandbox::FromJson(fixture);
+  ASSERT_TRUE(old) << old.error().message;
+  const std::string path = home + "/state.json", kept = path + ".old-json";
+  testkit::WriteWholeFile(path, fixture);
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  const auto first = Sandbox({"--state", path}, [&](int pid) {
+    ASSERT_TRUE(WaitListening());
+    kill(pid, SIGTERM);
+  });
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_TRUE(
+      first.out.starts_with("REDIDORE sandbox manager listening on localhost:7926, state "
+                            "in " +
+                            path + " (imported from the JSON state file, kept as " + kept + ");"))
+      << first.out;
+  EXPECT_EQ(testkit::ReadWholeFile(kept), fixture);
+  EXPECT_EQ(sandbox::ToJson(Kept(path)), sandbox::ToJson(*old)) << "something was lost";
+  EXPECT_FALSE(old->sessions.empty());
+  EXPECT_FALSE(old->lastBatch.empty());
+
+  const auto second = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    Login();
+    const auto list = Client({"user", "list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    for (const auto& u : old->users) {
+      EXPECT_NE(list.out.find("\n" + u.username + " "), std::string::npos) << list.out;
+    }
+  });
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.out.find("state in " + path + " (loaded)"), std::string::npos) << second.out;
 }
 
 // Another process holding the lock means the port is taken; a lock file that cannot serve is

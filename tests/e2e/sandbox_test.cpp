@@ -338,9 +338,9 @@ TEST_F(SandboxTest, RegularUsersKeepNoExpiry) {
                        "\nPage 1 of 1 (Page Size: 50)\n");
 }
 
-// With a state file, a restart keeps the data and the logins; the file is replaced whole.
+// With a state file, a restart keeps the data and the logins.
 TEST_F(SandboxTest, StateFileSurvivesRestart) {
-  const std::string path = home + "/state.json";
+  const std::string path = home + "/state.db";
   server_.reset();
   StartSandbox(sandbox::Seed(started), path);
   LoginAs("admin", "Admin.2026");
@@ -348,21 +348,11 @@ TEST_F(SandboxTest, StateFileSurvivesRestart) {
                        "Successfully created user named 'ivy'\n");
 
   server_.reset();
-  auto loaded = sandbox::Load(path);
-  ASSERT_TRUE(loaded) << loaded.error().message;
-  EXPECT_NE(FindUser(*loaded, "ivy"), nullptr);
-  StartSandbox(std::move(*loaded), path);
+  StartSandbox(sandbox::Seed(started), path);
+  EXPECT_NE(FindUser(State(), "ivy"), nullptr);
   const auto list = Run({"user", "list", "--filter", "ivy"});
   EXPECT_EQ(list.status, 0) << list.err;
   EXPECT_NE(list.out.find("\nivy "), std::string::npos) << list.out;
-
-  std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(home)) {
-    if (entry.is_regular_file()) files.push_back(entry.path().filename());
-  }
-  EXPECT_EQ(files, std::vector<std::string>{"state.json"});
-  std::ofstream(home + "/broken.json") << "{\"version\":1,\"admins\":[{\"username\":3}]}";
-  EXPECT_FALSE(sandbox::Load(home + "/broken.json"));
 }
 
 // Clients racing for the same name: one of them gets it, the others a refusal.
