@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 
 #include "utils/ending_signals.h"
@@ -222,7 +223,8 @@ size_t Find(const State& s, Table table, const std::string& key) {
   return size;
 }
 
-// Refuses a state in which two entries of a table have the same key.
+// Refuses a state in which two entries of a table have the same key, or whose audit records are
+// not in the order of their ids.
 MaybeError CheckKeys(const State& s) {
   for (const auto& t : kTables) {
     std::map<std::string, size_t> seen;
@@ -234,6 +236,15 @@ MaybeError CheckKeys(const State& s) {
                      std::to_string(it->second) + "]"};
       }
     }
+  }
+  // The history in the order of its records, each with an id of its own.
+  std::uint64_t before = 0;
+  for (size_t i = 0; i < s.audit.size(); ++i) {
+    if (s.audit[i].id <= before) {
+      return Error{"audit[" + std::to_string(i) + "].id: expected a number above " +
+                   std::to_string(before)};
+    }
+    before = s.audit[i].id;
   }
   return {};
 }
@@ -602,25 +613,30 @@ Result<std::string> Pragma(sqlite3* db, const char* sql) {
 
 namespace {
 
+// Refuses a database that is not a state database of the version this sandbox knows.
+redidore::MaybeError Verify(sqlite3* db) {
+  auto id = Pragma(db, "PRAGMA application_id");
+  if (!id) return id.error();
+  if (*id != std::to_string(kApplicationId)) {
+    return Error{"an SQLite database of another program (application id " + *id + ")"};
+  }
+  auto version = Pragma(db, "PRAGMA user_version");
+  if (!version) return version.error();
+  if (*version != std::to_string(kVersion)) {
+    return Error{"a state database of version " + *version +
+                 ", which this sandbox does not know (it knows version " +
+                 std::to_string(kVersion) + ")"};
+  }
+  return {};
+}
+
 // Opens the database at `path`, checked to be a state database, and reads it.
 Result<StateStore::Opened> OpenDatabase(const std::string& path, const std::string& how) {
   const std::string unreadable = "cannot read the state file " + path + ": ";
   auto db = StoreAccess::OpenDb(path);
   if (!db) return Error{unreadable + db.error().message};
   std::unique_ptr<StateStore> store = StoreAccess::Make(path, *db);
-  auto id = Pragma(*db, "PRAGMA application_id");
-  if (!id) return Error{unreadable + id.error().message};
-  if (*id != std::to_string(kApplicationId)) {
-    return Error{unreadable + "an SQLite database of another program (application id " + *id +
-                 ")"};
-  }
-  auto version = Pragma(*db, "PRAGMA user_version");
-  if (!version) return Error{unreadable + version.error().message};
-  if (*version != std::to_string(kVersion)) {
-    return Error{unreadable + "a state database of version " + *version +
-                 ", which this sandbox does not know (it knows version " +
-                 std::to_string(kVersion) + ")"};
-  }
+  if (auto error = Verify(*db)) return Error{unreadable + error->message};
   auto journal = Pragma(*db, "PRAGMA journal_mode = WAL");
   if (!journal) return Error{unreadable + journal.error().message};
   if (*journal != "wal") {
@@ -711,6 +727,21 @@ Result<StateStore::Opened> StateStore::Open(const std::string& path, const State
   }
   if (auto error = CreateDatabase(path, *old)) return *error;
   return OpenDatabase(path, std::string("imported from the JSON state file, kept as ") + kept);
+}
+
+Result<State> StateStore::ReadBack(const State& state,
+                                   const std::function<void(sqlite3*)>& change) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(":memory:", &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_close(db);
+    return Error{"cannot open a database in memory"};
+  }
+  StateStore store("", db);
+  if (auto error = store.WriteAll(state)) return *error;
+  change(db);
+  if (auto error = Verify(db)) return *error;
+  return store.Read();
 }
 
 }  // namespace sandbox

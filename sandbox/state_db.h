@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,6 +55,11 @@ class StateStore {
   ~StateStore();
   StateStore(const StateStore&) = delete;
   StateStore& operator=(const StateStore&) = delete;
+
+  // For the fuzz target of the reader: `state` written to a database in memory, changed there by
+  // `change`, and read back with the checks of Open.
+  static redidore::Result<State> ReadBack(const State& state,
+                                          const std::function<void(sqlite3*)>& change);
 
   // The whole state as the database holds it: at start, and to undo a change it did not take.
   redidore::Result<State> Read();

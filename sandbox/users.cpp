@@ -19,6 +19,14 @@ bool ValidDate(const std::string& text) {
   return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
 }
 
+// A date, or a date and a clock time: "2027-01-31" or "2027-01-31 18:00:00".
+bool DeadlineOk(const std::string& text) {
+  if (text.size() == 10) return ValidDate(text);
+  static const std::regex time(R"(^[ T]([01]\d|2[0-3]):[0-5]\d:[0-5]\d$)");
+  return text.size() == 19 && ValidDate(text.substr(0, 10)) &&
+         std::regex_match(text.substr(10), time);
+}
+
 // A clock time in seconds of the day, or -1.
 double ClockTime(const std::string& text) {
   static const std::regex pattern(R"(^([01]?\d|2[0-3]):([0-5]\d):([0-5]\d)([.,]\d+)?$)");
@@ -41,6 +49,7 @@ Status CheckRule(const AccessControl& rule) {
   const auto& traffic = rule.traffic_rule();
   static const std::set<std::string> limits{"unlimited", "quota-based", "metered"};
   static const std::set<std::string> periods{"day", "month", "year"};
+  static const std::set<std::string> units{"", "B", "KB", "MB", "GB", "TB", "b", "kb", "mb", "gb", "tb"};
   if (!limits.contains(traffic.limit_type())) {
     return Invalid("unknown traffic limit type '" + Quoted(traffic.limit_type()) + "'");
   }
@@ -51,6 +60,13 @@ Status CheckRule(const AccessControl& rule) {
   if (traffic.traffic_limit() < 0) return Invalid("traffic limit cannot be negative");
   if (traffic.traffic_limit_unit() != "mb" && traffic.traffic_limit_unit() != "gb") {
     return Invalid("unknown traffic limit unit '" + Quoted(traffic.traffic_limit_unit()) + "'");
+  }
+  // Each text is bounded by what it holds, in the stored form as on the wire.
+  if (!traffic.deadline_time().empty() && !DeadlineOk(traffic.deadline_time())) {
+    return Invalid("a traffic deadline is a date (YYYY-MM-DD), with a time (HH:MM:SS) or not");
+  }
+  if (!units.contains(rule.traffic_used_unit())) {
+    return Invalid("unknown traffic used unit '" + rule.traffic_used_unit() + "'");
   }
   return Status::OK;
 }

@@ -2,6 +2,7 @@
 // keep, its verification codes, what the admin of service nodes may do, and what reaches its
 // console and its exports.
 
+#include <google/protobuf/text_format.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/e2e/access_rule.h"
 #include "tests/e2e/sandbox_process.h"
 #include "tests/e2e/sandbox_test.h"
 
@@ -97,6 +99,41 @@ TEST_F(SandboxTest, RequestsPastTheirBoundsAreRefused) {
         << r.operation;
   }
   for (const auto& line : Log()) EXPECT_LE(line.size(), 1024u) << line.substr(0, 80);
+}
+
+// The texts of an access rule are bounded by what they hold (a date, a unit name), so that the
+// stored rule stays small whatever a caller sends.
+TEST_F(SandboxTest, AccessRuleTextsAreBoundedByWhatTheyHold) {
+  const std::string token = Token("admin", "Admin.2026");
+  manager::Empty none;
+  WM::RegularUser::AccessControlRequest request;
+  request.set_username("alice");
+  ASSERT_TRUE(google::protobuf::TextFormat::ParseFromString(
+      std::string(testkit::kDefaultRule) + " username: \"alice\"", &request));
+  const std::string controls(4096, '\x01');
+  const struct {
+    std::string deadline, unit, message;  // message empty: accepted
+  } cases[] = {
+      {"2027-01-31", "GB", ""},
+      {"2027-01-31 18:00:00", "mb", ""},
+      {"", "", ""},
+      {controls, "", "a traffic deadline is a date (YYYY-MM-DD), with a time (HH:MM:SS) or not"},
+      {"2027-02-30", "", "a traffic deadline is a date (YYYY-MM-DD), with a time (HH:MM:SS) or not"},
+      {"2027-01-31 24:00:00", "",
+       "a traffic deadline is a date (YYYY-MM-DD), with a time (HH:MM:SS) or not"},
+      {"", "parsecs", "unknown traffic used unit 'parsecs'"},
+  };
+  for (const auto& c : cases) {
+    request.mutable_access_control()->mutable_traffic_rule()->set_deadline_time(c.deadline);
+    request.mutable_access_control()->set_traffic_used_unit(c.unit);
+    const grpc::Status status = Call(&Stub::CreateRegularUserAccessControl, request, none, token);
+    if (c.message.empty()) {
+      EXPECT_TRUE(status.ok()) << c.deadline << ": " << status.error_message();
+    } else {
+      EXPECT_EQ(status.error_code(), grpc::StatusCode::INVALID_ARGUMENT) << c.message;
+      EXPECT_EQ(status.error_message(), Body(400, c.message));
+    }
+  }
 }
 
 // A time window the sandbox cannot serve is refused with its reason alike by the log, its
