@@ -534,18 +534,16 @@ bool StateStore::AddAudit(const AuditRecord& r) {
 }
 
 MaybeError StateStore::Commit(bool ok) {
-  if (ok) {
-    if (!Exec("COMMIT")) return {};
-  }
+  if (ok && Step(Statement("COMMIT"))) return {};
   Error error{sqlite3_errmsg(db_)};
-  (void)Exec("ROLLBACK");
+  if (sqlite3_get_autocommit(db_) == 0) (void)Step(Statement("ROLLBACK"));
   return error;
 }
 
 MaybeError StateStore::Write(const State& s, const Changes& changes) {
   std::lock_guard lock(mu_);
   const redidore::EndingSignalsDeferred deferred;
-  if (auto error = Exec("BEGIN IMMEDIATE")) return error;
+  if (!Step(Statement("BEGIN IMMEDIATE"))) return Error{sqlite3_errmsg(db_)};
   if (auto error = Commit(Apply(s, changes))) {
     // The counters as the database holds them again.
     counters_[0] = counters_[1] = counters_[2] = 0;
