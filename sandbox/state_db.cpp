@@ -208,17 +208,26 @@ size_t SizeOf(const State& s, Table table) {
   return s.templates.size();
 }
 
-// The position of the entry with `key`, or the table's size when there is none.
+// Whether the key of entry `i` of `table` is `key`, without copying it.
+bool HasKey(const State& s, Table table, size_t i, const std::string& key) {
+  switch (table) {
+    case Table::Admins: return s.admins[i].username == key;
+    case Table::Users: return s.users[i].username == key;
+    case Table::UserGroups: return s.userGroups[i].name == key;
+    case Table::Networks: return s.networks[i].id == key;
+    case Table::NetworkGroups: return s.networkGroups[i].id == key;
+    case Table::ServiceNodes: return std::to_string(i) == key;
+    case Table::Templates: break;
+  }
+  return s.templates[i].data.audit_id() == key;
+}
+
+// The position of the entry with `key`, or the table's size when there is none. From the end:
+// an entry just made is the last.
 size_t Find(const State& s, Table table, const std::string& key) {
   const size_t size = SizeOf(s, table);
-  if (table == Table::ServiceNodes) {
-    for (size_t i = 0; i < size; ++i) {
-      if (std::to_string(i) == key) return i;
-    }
-    return size;
-  }
-  for (size_t i = 0; i < size; ++i) {
-    if (KeyOf(s, table, i) == key) return i;
+  for (size_t i = size; i > 0; --i) {
+    if (HasKey(s, table, i - 1, key)) return i - 1;
   }
   return size;
 }
