@@ -221,9 +221,10 @@ int main(int argc, char** argv) {
       {"full history, in memory", &history, false},
       {"full history, state database", &history, true},
   };
-  std::printf("== sandbox state database: medians of %d changes (a creation and a deletion each) "
-              "and %d reads on one channel\n",
-              calls, calls);
+  std::printf(
+      "== sandbox state database: medians of %d changes (a creation and a deletion each) "
+      "and %d reads on one channel\n",
+      calls, calls);
   std::printf("  %-46s %10s %10s %12s\n", "state", "change ms", "read ms", "database");
   int n = 0;
   for (auto& row : rows) {
@@ -243,12 +244,12 @@ int main(int argc, char** argv) {
   Ratio("change at 10,000 users + full history / at the seeded state", rows[3].change,
         rows[1].change, 2.0);
   Ratio("read with the state database / without (seeded)", rows[1].read, rows[0].read, 1.2);
-  Ratio("read with the state database / without (10,000 users)", rows[3].read, rows[2].read,
-        1.2);
+  Ratio("read with the state database / without (10,000 users)", rows[3].read, rows[2].read, 1.2);
 
   if (growth) {
-    std::printf("\n== 10,000 users created one after another, a read every 10 changes (medians "
-                "of 50 changes and 20 reads from each mark)\n");
+    std::printf(
+        "\n== 10,000 users created one after another, a read every 10 changes (medians "
+        "of 50 changes and 20 reads from each mark)\n");
     const size_t marks[] = {0, 1000, sandbox::kMaxUsers - 50};
     double cost[2][3][2] = {};  // [store][mark][change, read]
     std::uintmax_t bytes[3] = {};

@@ -56,8 +56,8 @@ void PutRows(sqlite3* db, Input in) {
     const auto& table = kTables[in.Byte() % 10];
     const std::string columns = table[1];
     const int count = static_cast<int>(std::count(columns.begin(), columns.end(), ',')) + 1;
-    std::string sql = std::string("INSERT OR REPLACE INTO ") + table[0] + " " + columns +
-                      " VALUES (";
+    std::string sql =
+        std::string("INSERT OR REPLACE INTO ") + table[0] + " " + columns + " VALUES (";
     for (int i = 0; i < count; ++i) sql += i == 0 ? "?" : ", ?";
     sql += ")";
     sqlite3_stmt* statement = nullptr;
@@ -91,8 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool rows = size > 0 && data[0] == 0;
   if (rows) {
     static const sandbox::State seed = sandbox::Seed(1767600000);
-    auto read = sandbox::StateStore::ReadBack(
-        seed, [&](sqlite3* db) { PutRows(db, Input{data + 1, size - 1}); });
+    auto read = sandbox::StateStore::ReadBack(seed, [&](sqlite3* db) {
+      PutRows(db, Input{data + 1, size - 1});
+    });
     if (!read) {
       CheckRefusal(read.error().message);
       return 0;

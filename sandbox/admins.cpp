@@ -85,9 +85,8 @@ void Service::OpenSession(const std::string& token, const std::string& admin) {
   TouchSession(token);
 }
 
-Status Service::AdminUserLogin(grpc::ServerContext* c,
-                                        const WM::AdminUser::LoginRequest* q,
-                                        WM::AdminUser::LoginResponse* r) {
+Status Service::AdminUserLogin(grpc::ServerContext* c, const WM::AdminUser::LoginRequest* q,
+                               WM::AdminUser::LoginResponse* r) {
   return Serve(c, "AdminUserLogin", Rule::Open, *q, [&](Call& call) {
     call.actor = call.object = q->username();
     const Admin* admin = FindAdmin(q->username());
@@ -118,7 +117,7 @@ Status Service::AdminUserLogin(grpc::ServerContext* c,
 }
 
 Status Service::MfaLogin(grpc::ServerContext* c, const manager::Common::Mfa::Login* q,
-                                  manager::Common::User::Token* r) {
+                         manager::Common::User::Token* r) {
   return Serve(c, "MfaLogin", Rule::Open, *q, [&](Call& call) {
     const std::string& name = q->username();
     call.actor = call.object = name;
@@ -156,8 +155,7 @@ Status Service::MfaLogin(grpc::ServerContext* c, const manager::Common::Mfa::Log
   });
 }
 
-Status Service::AdminUserLogout(grpc::ServerContext* c, const manager::Empty* q,
-                                         manager::Empty*) {
+Status Service::AdminUserLogout(grpc::ServerContext* c, const manager::Empty* q, manager::Empty*) {
   return Serve(c, "AdminUserLogout", Rule::Any, *q, [&](Call& call) {
     state_.sessions.erase(call.token);
     TouchSession(call.token);
@@ -166,8 +164,8 @@ Status Service::AdminUserLogout(grpc::ServerContext* c, const manager::Empty* q,
 }
 
 Status Service::AdminUserResetPassword(grpc::ServerContext* c,
-                                                const WM::AdminUser::PasswordResetRequest* q,
-                                                manager::Empty*) {
+                                       const WM::AdminUser::PasswordResetRequest* q,
+                                       manager::Empty*) {
   return Serve(c, "AdminUserResetPassword", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (!PasswordOk(q->password())) return BadPassword();
@@ -185,8 +183,8 @@ Status Service::AdminUserResetPassword(grpc::ServerContext* c,
 }
 
 Status Service::ModifyUserPassword(grpc::ServerContext* c,
-                                            const manager::Common::User::PasswordModifyRequest* q,
-                                            manager::Empty*) {
+                                   const manager::Common::User::PasswordModifyRequest* q,
+                                   manager::Empty*) {
   return Serve(c, "ModifyUserPassword", Rule::Any, *q, [&](Call& call) {
     call.object = q->username();
     std::string* password = nullptr;
@@ -207,9 +205,8 @@ Status Service::ModifyUserPassword(grpc::ServerContext* c,
   });
 }
 
-Status Service::EmailSendCode(grpc::ServerContext* c,
-                                       const manager::Common::Email::SendRequest* q,
-                                       manager::Empty*) {
+Status Service::EmailSendCode(grpc::ServerContext* c, const manager::Common::Email::SendRequest* q,
+                              manager::Empty*) {
   return Serve(c, "EmailSendCode", Rule::Any, *q, [&](Call& call) {
     call.object = q->email();
     if (!ValidEmail(q->email())) return BadEmail(q->email());
@@ -240,8 +237,7 @@ Status Service::EmailSendCode(grpc::ServerContext* c,
 }
 
 Status Service::EmailVerifyCode(grpc::ServerContext* c,
-                                         const manager::Common::Email::VerifyRequest* q,
-                                         manager::Empty*) {
+                                const manager::Common::Email::VerifyRequest* q, manager::Empty*) {
   return Serve(c, "EmailVerifyCode", Rule::Any, *q, [&](Call& call) {
     call.object = q->email();
     return UseEmailCode(call, q->email(), q->email_code());
@@ -249,15 +245,14 @@ Status Service::EmailVerifyCode(grpc::ServerContext* c,
 }
 
 // A code serves the session of the admin who asked for it only.
-Status Service::UseEmailCode(const Call& call, const std::string& email,
-                                      const std::string& code) {
+Status Service::UseEmailCode(const Call& call, const std::string& email, const std::string& code) {
   return TryCode(pendingEmail_, std::make_pair(call.actor, email), code,
                  Invalid("email verification code is incorrect"),
                  "e-mail code for " + Quoted(email), "ask for a new one");
 }
 
 Status Service::GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty* q,
-                                          WM::AdminUser::InfoResponse* r) {
+                                 WM::AdminUser::InfoResponse* r) {
   return Serve(c, "GetAdminUserInfo", Rule::Any, *q, [&](Call& call) {
     r->set_username(call.admin->username);
     r->set_user_level(call.admin->permission);
@@ -267,8 +262,8 @@ Status Service::GetAdminUserInfo(grpc::ServerContext* c, const manager::Empty* q
   });
 }
 
-Status Service::CreateAdminUser(grpc::ServerContext* c,
-                                         const WM::AdminUser::CreateRequest* q, manager::Empty*) {
+Status Service::CreateAdminUser(grpc::ServerContext* c, const WM::AdminUser::CreateRequest* q,
+                                manager::Empty*) {
   // The first admin of a new manager is made before anyone can log in.
   const Rule rule = q->is_first() ? Rule::Open : Rule::Privileged;
   return Serve(c, "CreateAdminUser", rule, *q, [&](Call& call) {
@@ -305,7 +300,7 @@ Status Service::CreateAdminUser(grpc::ServerContext* c,
 }
 
 Status Service::DeleteAdminUser(grpc::ServerContext* c, const WM::AdminUser::Username* q,
-                                         manager::Empty*) {
+                                manager::Empty*) {
   return Serve(c, "DeleteAdminUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (FindAdmin(q->username()) == nullptr) {
@@ -324,9 +319,8 @@ Status Service::DeleteAdminUser(grpc::ServerContext* c, const WM::AdminUser::Use
   });
 }
 
-Status Service::SetAdminUserEmail(grpc::ServerContext* c,
-                                           const WM::AdminUser::SetEmailRequest* q,
-                                           manager::Empty*) {
+Status Service::SetAdminUserEmail(grpc::ServerContext* c, const WM::AdminUser::SetEmailRequest* q,
+                                  manager::Empty*) {
   return Serve(c, "SetAdminUserEmail", Rule::Any, *q, [&](Call& call) {
     call.object = q->username();
     Admin* admin = FindAdmin(q->username());
@@ -343,9 +337,8 @@ Status Service::SetAdminUserEmail(grpc::ServerContext* c,
   });
 }
 
-Status Service::GetAdminUserList(grpc::ServerContext* c,
-                                          const WM::AdminUser::ListFilterRequest* q,
-                                          WM::AdminUser::ListFilterResponse* r) {
+Status Service::GetAdminUserList(grpc::ServerContext* c, const WM::AdminUser::ListFilterRequest* q,
+                                 WM::AdminUser::ListFilterResponse* r) {
   return Serve(c, "GetAdminUserList", Rule::Privileged, *q, [&](Call&) {
     std::set<std::string> online;
     for (const auto& [token, name] : state_.sessions) online.insert(name);
@@ -387,8 +380,8 @@ Status Service::GetAdminUserList(grpc::ServerContext* c,
 }
 
 Status Service::RetrieveAdminPassword(grpc::ServerContext* c,
-                                               const WM::AdminUser::PasswordFoundRequest* q,
-                                               manager::Empty*) {
+                                      const WM::AdminUser::PasswordFoundRequest* q,
+                                      manager::Empty*) {
   return Serve(c, "RetrieveAdminPassword", Rule::Any, *q, [&](Call& call) {
     call.object = q->email();
     Admin* admin = AdminByEmail(q->email());

@@ -79,8 +79,7 @@ void FillLog(const AuditRecord& a, WM::Audit::LogData& d) {
 
 }  // namespace
 
-std::vector<const AuditRecord*> Service::InWindow(std::int64_t from,
-                                                           std::int64_t to) const {
+std::vector<const AuditRecord*> Service::InWindow(std::int64_t from, std::int64_t to) const {
   std::vector<const AuditRecord*> out;
   for (const auto& r : state_.audit) {
     if (r.time >= from && r.time <= to) out.push_back(&r);
@@ -90,7 +89,7 @@ std::vector<const AuditRecord*> Service::InWindow(std::int64_t from,
 
 template <typename Reply, typename Fill>
 Status Service::Statistics(grpc::ServerContext* c, const char* method,
-                                    const WM::Audit::TimeRangeRequest* q, Reply* r, Fill fill) {
+                           const WM::Audit::TimeRangeRequest* q, Reply* r, Fill fill) {
   return Serve(c, method, Rule::Privileged, *q, [&](Call&) {
     const auto window = Window(*q);
     if (!window) return window.error();
@@ -99,9 +98,8 @@ Status Service::Statistics(grpc::ServerContext* c, const char* method,
   });
 }
 
-Status Service::AuditGetEventNum(grpc::ServerContext* c,
-                                          const WM::Audit::TimeRangeRequest* q,
-                                          WM::Audit::EventCountResponse* r) {
+Status Service::AuditGetEventNum(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                                 WM::Audit::EventCountResponse* r) {
   return Statistics(c, "AuditGetEventNum", q, r, [](const auto& records, auto, auto, auto& out) {
     out.set_event_num(records.size());
     out.set_alarm_event_num(std::count_if(records.begin(), records.end(),
@@ -109,9 +107,8 @@ Status Service::AuditGetEventNum(grpc::ServerContext* c,
   });
 }
 
-Status Service::AuditGetEventTrend(grpc::ServerContext* c,
-                                            const WM::Audit::TimeRangeRequest* q,
-                                            WM::Audit::TrendsResponse* r) {
+Status Service::AuditGetEventTrend(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                                   WM::Audit::TrendsResponse* r) {
   return Statistics(c, "AuditGetEventTrend", q, r,
                     [](const auto& records, std::int64_t from, std::int64_t to, auto& out) {
                       std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> days;
@@ -136,8 +133,8 @@ Status Service::AuditGetEventTrend(grpc::ServerContext* c,
 }
 
 Status Service::AuditGetReportTimeTrend(grpc::ServerContext* c,
-                                                 const WM::Audit::TimeRangeRequest* q,
-                                                 WM::Audit::TrendsResponse* r) {
+                                        const WM::Audit::TimeRangeRequest* q,
+                                        WM::Audit::TrendsResponse* r) {
   return Statistics(c, "AuditGetReportTimeTrend", q, r,
                     [](const auto& records, auto, auto, auto& out) {
                       std::uint64_t all[24] = {}, alarm[24] = {};
@@ -159,9 +156,9 @@ Status Service::AuditGetReportTimeTrend(grpc::ServerContext* c,
                     });
 }
 
-Status Service::AuditGetRiskLevelDistribution(
-    grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
-    WM::Audit::RiskLevelDistributionsResponse* r) {
+Status Service::AuditGetRiskLevelDistribution(grpc::ServerContext* c,
+                                              const WM::Audit::TimeRangeRequest* q,
+                                              WM::Audit::RiskLevelDistributionsResponse* r) {
   return Statistics(c, "AuditGetRiskLevelDistribution", q, r,
                     [](const auto& records, auto, auto, auto& out) {
                       const Tally risk(records, &AuditRecord::riskLevel, /*alarmsOnly=*/false);
@@ -173,8 +170,8 @@ Status Service::AuditGetRiskLevelDistribution(
 }
 
 Status Service::AuditGetEventDistribution(grpc::ServerContext* c,
-                                                   const WM::Audit::TimeRangeRequest* q,
-                                                   WM::Audit::EventDistributionsResponse* r) {
+                                          const WM::Audit::TimeRangeRequest* q,
+                                          WM::Audit::EventDistributionsResponse* r) {
   return Statistics(c, "AuditGetEventDistribution", q, r,
                     [](const auto& records, auto, auto, auto& out) {
                       for (const bool alarmsOnly : {false, true}) {
@@ -191,8 +188,8 @@ Status Service::AuditGetEventDistribution(grpc::ServerContext* c,
 }
 
 Status Service::AuditGetUserDistribution(grpc::ServerContext* c,
-                                                  const WM::Audit::TimeRangeRequest* q,
-                                                  WM::Audit::UserDistributionsResponse* r) {
+                                         const WM::Audit::TimeRangeRequest* q,
+                                         WM::Audit::UserDistributionsResponse* r) {
   return Statistics(c, "AuditGetUserDistribution", q, r,
                     [](const auto& records, auto, auto, auto& out) {
                       for (const bool alarmsOnly : {false, true}) {
@@ -208,9 +205,8 @@ Status Service::AuditGetUserDistribution(grpc::ServerContext* c,
                     });
 }
 
-Status Service::AuditGetTopUser(grpc::ServerContext* c,
-                                         const WM::Audit::TimeRangeRequest* q,
-                                         WM::Audit::UserAlarmTopsResponse* r) {
+Status Service::AuditGetTopUser(grpc::ServerContext* c, const WM::Audit::TimeRangeRequest* q,
+                                WM::Audit::UserAlarmTopsResponse* r) {
   return Statistics(c, "AuditGetTopUser", q, r, [](const auto& records, auto, auto, auto& out) {
     std::map<std::string, std::uint64_t> counts;
     for (const AuditRecord* a : records) {
@@ -229,7 +225,7 @@ Status Service::AuditGetTopUser(grpc::ServerContext* c,
 }
 
 Status Service::AuditGetTemplateList(grpc::ServerContext* c, const manager::Empty* q,
-                                              WM::Audit::TemplateListResponse* r) {
+                                     WM::Audit::TemplateListResponse* r) {
   return Serve(c, "AuditGetTemplateList", Rule::Privileged, *q, [&](Call&) {
     for (const auto& t : state_.templates) *r->add_templates() = t.data;
     return Status::OK;
@@ -258,9 +254,8 @@ redidore::Result<std::vector<const AuditRecord*>, Status> Service::Select(
   return out;
 }
 
-Status Service::AuditGetLogList(grpc::ServerContext* c,
-                                         const WM::Audit::ListFilterRequest* q,
-                                         WM::Audit::ListFilterResponse* r) {
+Status Service::AuditGetLogList(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
+                                WM::Audit::ListFilterResponse* r) {
   return Serve(c, "AuditGetLogList", Rule::Privileged, *q, [&](Call&) {
     const auto matching = Select(*q);
     if (!matching) return matching.error();
@@ -276,7 +271,7 @@ Status Service::AuditGetLogList(grpc::ServerContext* c,
 
 // The export holds every record the filters select, whatever the page.
 Status Service::AuditExport(grpc::ServerContext* c, const WM::Audit::ListFilterRequest* q,
-                                     WM::Audit::ExportFileResponse* r) {
+                            WM::Audit::ExportFileResponse* r) {
   return Serve(c, "AuditExport", Rule::Privileged, *q, [&](Call&) {
     const auto matching = Select(*q);
     if (!matching) return matching.error();
@@ -333,8 +328,8 @@ Status Service::CheckTemplate(const WM::Audit::TemplateData& t, const Template* 
   return Status::OK;
 }
 
-Status Service::AuditCheckTemplateName(grpc::ServerContext* c,
-                                                const WM::Audit::TemplateName* q, manager::Empty*) {
+Status Service::AuditCheckTemplateName(grpc::ServerContext* c, const WM::Audit::TemplateName* q,
+                                       manager::Empty*) {
   return Serve(c, "AuditCheckTemplateName", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->name();
     if (q->name().empty()) return Invalid("a template name cannot be empty");
@@ -345,8 +340,8 @@ Status Service::AuditCheckTemplateName(grpc::ServerContext* c,
   });
 }
 
-Status Service::AuditCreateTemplate(grpc::ServerContext* c,
-                                             const WM::Audit::TemplateData* q, manager::Empty*) {
+Status Service::AuditCreateTemplate(grpc::ServerContext* c, const WM::Audit::TemplateData* q,
+                                    manager::Empty*) {
   return Serve(c, "AuditCreateTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->audit_name();
     if (Status s = CheckTemplate(*q, nullptr); !s.ok()) return s;
@@ -364,8 +359,8 @@ Status Service::AuditCreateTemplate(grpc::ServerContext* c,
   });
 }
 
-Status Service::AuditUpdateTemplate(grpc::ServerContext* c,
-                                             const WM::Audit::TemplateData* q, manager::Empty*) {
+Status Service::AuditUpdateTemplate(grpc::ServerContext* c, const WM::Audit::TemplateData* q,
+                                    manager::Empty*) {
   return Serve(c, "AuditUpdateTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->audit_id();
     Template* t = FindTemplate(q->audit_id());
@@ -383,8 +378,8 @@ Status Service::AuditUpdateTemplate(grpc::ServerContext* c,
   });
 }
 
-Status Service::AuditDeleteTemplate(grpc::ServerContext* c,
-                                             const WM::Audit::TemplateName* q, manager::Empty*) {
+Status Service::AuditDeleteTemplate(grpc::ServerContext* c, const WM::Audit::TemplateName* q,
+                                    manager::Empty*) {
   return Serve(c, "AuditDeleteTemplate", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->id();
     const Template* t = FindTemplate(q->id());

@@ -88,7 +88,7 @@ std::string RiskLevel(const std::string& method, const std::string& event, bool 
 // ------------------------------------------------------------------------------------------------
 
 Status Service::Admit(grpc::ServerContext* context, Rule rule,
-                               const google::protobuf::Message& request, Call& call) {
+                      const google::protobuf::Message& request, Call& call) {
   if (Status s = Authenticate(context, rule, call); !s.ok()) return s;
   return CheckBounds(request);
 }

@@ -49,7 +49,7 @@ Status Service::CheckNetworkName(const std::string& name, const Network* self) {
 }
 
 Status Service::GetEncryptionList(grpc::ServerContext* c, const manager::Empty* q,
-                                           WM::Encryption::AlgorithmResponse* r) {
+                                  WM::Encryption::AlgorithmResponse* r) {
   return Serve(c, "GetEncryptionList", Rule::Privileged, *q, [&](Call&) {
     for (const auto& name : state_.encryption) r->add_algorithm(name);
     return Status::OK;
@@ -57,7 +57,7 @@ Status Service::GetEncryptionList(grpc::ServerContext* c, const manager::Empty* 
 }
 
 Status Service::CreateNetwork(grpc::ServerContext* c, const WM::Network::CreateRequest* q,
-                                       WM::Network::Id* r) {
+                              WM::Network::Id* r) {
   return Serve(c, "CreateNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_name();
     if (Status s = CheckNetworkName(q->network_name(), nullptr); !s.ok()) return s;
@@ -83,8 +83,7 @@ Status Service::CreateNetwork(grpc::ServerContext* c, const WM::Network::CreateR
   });
 }
 
-Status Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network::Id* q,
-                                       manager::Empty*) {
+Status Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network::Id* q, manager::Empty*) {
   return Serve(c, "DeleteNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_id();
     if (FindNetwork(q->network_id()) == nullptr) {
@@ -103,7 +102,7 @@ Status Service::DeleteNetwork(grpc::ServerContext* c, const WM::Network::Id* q,
 }
 
 Status Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network::UpdateRequest* q,
-                                       manager::Empty*) {
+                              manager::Empty*) {
   return Serve(c, "UpdateNetwork", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->network_id();
     Network* network = FindNetwork(q->network_id());
@@ -130,9 +129,8 @@ Status Service::UpdateNetwork(grpc::ServerContext* c, const WM::Network::UpdateR
   });
 }
 
-Status Service::GetNetworkList(grpc::ServerContext* c,
-                                        const WM::Network::ListFilterRequest* q,
-                                        WM::Network::ListFilterResponse* r) {
+Status Service::GetNetworkList(grpc::ServerContext* c, const WM::Network::ListFilterRequest* q,
+                               WM::Network::ListFilterResponse* r) {
   return Serve(c, "GetNetworkList", Rule::Privileged, *q, [&](Call&) {
     const std::string prop = Trim(q->network_prop());
     std::vector<const Network*> matching;
@@ -190,9 +188,8 @@ Status Service::CheckNetworks(const google::protobuf::RepeatedPtrField<std::stri
   return Status::OK;
 }
 
-Status Service::CreateNetworkGroup(grpc::ServerContext* c,
-                                            const WM::NetworkGroup::CreateRequest* q,
-                                            WM::NetworkGroup::GroupId* r) {
+Status Service::CreateNetworkGroup(grpc::ServerContext* c, const WM::NetworkGroup::CreateRequest* q,
+                                   WM::NetworkGroup::GroupId* r) {
   return Serve(c, "CreateNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
     if (Status s = CheckNetworkGroupName(q->group_name(), nullptr); !s.ok()) return s;
@@ -213,8 +210,8 @@ Status Service::CreateNetworkGroup(grpc::ServerContext* c,
   });
 }
 
-Status Service::DeleteNetworkGroup(grpc::ServerContext* c,
-                                            const WM::NetworkGroup::GroupId* q, manager::Empty*) {
+Status Service::DeleteNetworkGroup(grpc::ServerContext* c, const WM::NetworkGroup::GroupId* q,
+                                   manager::Empty*) {
   return Serve(c, "DeleteNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_id();
     if (FindNetworkGroup(q->group_id()) == nullptr) {
@@ -236,9 +233,8 @@ Status Service::DeleteNetworkGroup(grpc::ServerContext* c,
 }
 
 // An empty name or network list leaves that part of the group as it is.
-Status Service::UpdateNetworkGroup(grpc::ServerContext* c,
-                                            const WM::NetworkGroup::UpdateRequest* q,
-                                            manager::Empty*) {
+Status Service::UpdateNetworkGroup(grpc::ServerContext* c, const WM::NetworkGroup::UpdateRequest* q,
+                                   manager::Empty*) {
   return Serve(c, "UpdateNetworkGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_id();
     NetworkGroup* group = FindNetworkGroup(q->group_id());
@@ -265,8 +261,8 @@ Status Service::UpdateNetworkGroup(grpc::ServerContext* c,
 }
 
 Status Service::GetNetworkGroupList(grpc::ServerContext* c,
-                                             const WM::NetworkGroup::ListFilterRequest* q,
-                                             WM::NetworkGroup::ListFilterResponse* r) {
+                                    const WM::NetworkGroup::ListFilterRequest* q,
+                                    WM::NetworkGroup::ListFilterResponse* r) {
   return Serve(c, "GetNetworkGroupList", Rule::Privileged, *q, [&](Call&) {
     std::vector<const NetworkGroup*> matching;
     for (const auto& g : state_.networkGroups) {

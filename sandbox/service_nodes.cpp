@@ -18,8 +18,8 @@ WM::CommonData::ServiceNodeConfig Service::Config(const ServiceNode& node) {
 }
 
 Status Service::GetServiceNodeList(grpc::ServerContext* c,
-                                            const WM::ServiceNode::ListFilterRequest* q,
-                                            WM::ServiceNode::ListFilterResponse* r) {
+                                   const WM::ServiceNode::ListFilterRequest* q,
+                                   WM::ServiceNode::ListFilterResponse* r) {
   return Serve(c, "GetServiceNodeList", Rule::Any, *q, [&](Call&) {
     const auto statuses = Words(q->node_status());
     std::vector<const ServiceNode*> matching;
@@ -56,9 +56,8 @@ Status Service::GetServiceNodeList(grpc::ServerContext* c,
   });
 }
 
-Status Service::UpdateServiceNode(grpc::ServerContext* c,
-                                           const WM::ServiceNode::UpdateRequest* q,
-                                           manager::Empty*) {
+Status Service::UpdateServiceNode(grpc::ServerContext* c, const WM::ServiceNode::UpdateRequest* q,
+                                  manager::Empty*) {
   return Serve(c, "UpdateServiceNode", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     ServiceNode* node = FindNode(q->servicenode_id());
@@ -89,9 +88,8 @@ Status Service::UpdateServiceNode(grpc::ServerContext* c,
   });
 }
 
-Status Service::GetServiceNodeInfoByID(grpc::ServerContext* c,
-                                                const WM::ServiceNode::ID* q,
-                                                WM::ServiceNode::InfoResponse* r) {
+Status Service::GetServiceNodeInfoByID(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                                       WM::ServiceNode::InfoResponse* r) {
   return Serve(c, "GetServiceNodeInfoByID", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     const ServiceNode* node = FindNode(q->servicenode_id());
@@ -120,20 +118,20 @@ Status Service::Toggle(Call& call, const std::string& code, bool on) {
   return Status::OK;
 }
 
-Status Service::BringServiceNodeOnline(grpc::ServerContext* c,
-                                                const WM::ServiceNode::ID* q, manager::Empty*) {
+Status Service::BringServiceNodeOnline(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                                       manager::Empty*) {
   return Serve(c, "BringServiceNodeOnline", Rule::Any, *q,
                [&](Call& call) { return Toggle(call, q->servicenode_id(), true); });
 }
 
 Status Service::SetServiceNodeOffline(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
-                                               manager::Empty*) {
+                                      manager::Empty*) {
   return Serve(c, "SetServiceNodeOffline", Rule::Any, *q,
                [&](Call& call) { return Toggle(call, q->servicenode_id(), false); });
 }
 
 Status Service::GetServiceNodeErrInfo(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
-                                               WM::ServiceNode::ErrorInfoResponse* r) {
+                                      WM::ServiceNode::ErrorInfoResponse* r) {
   return Serve(c, "GetServiceNodeErrInfo", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     const ServiceNode* node = FindNode(q->servicenode_id());
@@ -143,8 +141,8 @@ Status Service::GetServiceNodeErrInfo(grpc::ServerContext* c, const WM::ServiceN
   });
 }
 
-Status Service::ClearServiceNodeErrors(grpc::ServerContext* c,
-                                                const WM::ServiceNode::ID* q, manager::Empty*) {
+Status Service::ClearServiceNodeErrors(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                                       manager::Empty*) {
   return Serve(c, "ClearServiceNodeErrors", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     ServiceNode* node = FindNode(q->servicenode_id());
@@ -156,9 +154,8 @@ Status Service::ClearServiceNodeErrors(grpc::ServerContext* c,
   });
 }
 
-Status Service::GetServiceNodeVersionInfo(grpc::ServerContext* c,
-                                                   const WM::ServiceNode::ID* q,
-                                                   manager::Common::Version::UpdateResponse* r) {
+Status Service::GetServiceNodeVersionInfo(grpc::ServerContext* c, const WM::ServiceNode::ID* q,
+                                          manager::Common::Version::UpdateResponse* r) {
   return Serve(c, "GetServiceNodeVersionInfo", Rule::Any, *q, [&](Call& call) {
     call.object = q->servicenode_id();
     const ServiceNode* node = FindNode(q->servicenode_id());

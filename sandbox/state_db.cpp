@@ -76,7 +76,8 @@ std::vector<Shape> Shapes() {
                     {"id INTEGER", "time INTEGER", "username TEXT", "user_type TEXT",
                      "operation TEXT", "object TEXT", "device TEXT", "event_type TEXT",
                      "risk_level TEXT", "ok INTEGER", "overview TEXT", "detail TEXT"}});
-  shapes.push_back({"meta", "CREATE TABLE meta (name TEXT PRIMARY KEY, value NOT NULL)",
+  shapes.push_back({"meta",
+                    "CREATE TABLE meta (name TEXT PRIMARY KEY, value NOT NULL)",
                     {"name TEXT", "value "}});
   return shapes;
 }
@@ -147,7 +148,9 @@ void RemoveDatabase(const std::string& path) {
 // Makes the folder's entry of a renamed or linked file durable.
 void SyncFolder(const std::string& path) {
   const auto slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = slash == std::string::npos ? "."
+                             : slash == 0               ? "/"
+                                                        : path.substr(0, slash);
   const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   (void)fsync(fd);
@@ -160,8 +163,8 @@ void SyncFolder(const std::string& path) {
 struct StoreAccess {
   static Result<sqlite3*> OpenDb(const std::string& path) {
     sqlite3* db = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &db,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
+    const int rc =
+        sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
       std::string reason = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
       sqlite3_close(db);
@@ -375,9 +378,9 @@ Result<State> StateStore::Read() {
       "SELECT id, time, username, user_type, operation, object, device, event_type, risk_level, "
       "ok, overview, detail FROM audit ORDER BY id");
   if (audit == nullptr) return Failure("cannot read the audit history");
-  static const char* const kAuditColumns[] = {
-      "id",     "time",       "username",   "user_type", "operation", "object",
-      "device", "event_type", "risk_level", "ok",        "overview",  "detail"};
+  static const char* const kAuditColumns[] = {"id",         "time",   "username", "user_type",
+                                              "operation",  "object", "device",   "event_type",
+                                              "risk_level", "ok",     "overview", "detail"};
   while ((rc = sqlite3_step(audit)) == SQLITE_ROW) {
     for (int c = 0; c < 12; ++c) {
       const int want = c < 2 || c == 9 ? SQLITE_INTEGER : SQLITE_TEXT;
@@ -570,7 +573,8 @@ MaybeError StateStore::WriteAll(const State& s) {
   if (auto error = CheckKeys(s)) return error;
   Changes all;
   for (const auto& t : kTables) {
-    for (size_t i = 0; i < SizeOf(s, t.table); ++i) all.rows.emplace_back(t.table, KeyOf(s, t.table, i));
+    for (size_t i = 0; i < SizeOf(s, t.table); ++i)
+      all.rows.emplace_back(t.table, KeyOf(s, t.table, i));
   }
   for (const auto& [token, admin] : s.sessions) all.sessions.push_back(token);
   all.lastBatch = true;
@@ -694,7 +698,8 @@ Result<StateStore::Opened> StateStore::Open(const std::string& path, const State
     if (auto error = CreateDatabase(path, seed)) return *error;
     return OpenDatabase(path, "new");
   }
-  if (S_ISLNK(info.st_mode)) return Error{unusable + "it is a symbolic link, which is not followed"};
+  if (S_ISLNK(info.st_mode))
+    return Error{unusable + "it is a symbolic link, which is not followed"};
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
   if (fd < 0) return Error{unusable + std::strerror(errno)};

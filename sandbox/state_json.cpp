@@ -236,15 +236,15 @@ class Object {
 };
 
 json Item(const Admin& a) {
-  return {{"username", a.username}, {"password", a.password},     {"email", a.email},
-          {"permission", a.permission}, {"mfa", a.mfa}, {"create_time", a.createTime}};
+  return {{"username", a.username},     {"password", a.password}, {"email", a.email},
+          {"permission", a.permission}, {"mfa", a.mfa},           {"create_time", a.createTime}};
 }
 
 json Item(const User& u) {
-  json item = {{"username", u.username},   {"password", u.password},
-               {"user_type", u.userType},  {"expire_time", u.expireTime},
-               {"group", u.group},         {"create_time", u.createTime},
-               {"up", Protos(u.up)}, {"down", Protos(u.down)}};
+  json item = {{"username", u.username},  {"password", u.password},
+               {"user_type", u.userType}, {"expire_time", u.expireTime},
+               {"group", u.group},        {"create_time", u.createTime},
+               {"up", Protos(u.up)},      {"down", Protos(u.down)}};
   if (u.accessControl) item["access_control"] = Proto(*u.accessControl);
   return item;
 }
@@ -256,8 +256,12 @@ json Item(const UserGroup& g) {
 }
 
 json Item(const Network& n) {
-  return {{"id", n.id},       {"name", n.name},   {"prop", n.prop},
-          {"routed", n.routed}, {"encryption", n.encryption}, {"group_id", n.groupId}};
+  return {{"id", n.id},
+          {"name", n.name},
+          {"prop", n.prop},
+          {"routed", n.routed},
+          {"encryption", n.encryption},
+          {"group_id", n.groupId}};
 }
 
 json Item(const NetworkGroup& g) { return {{"id", g.id}, {"name", g.name}}; }
@@ -272,9 +276,7 @@ json Item(const ServiceNode& n) {
           {"system", Proto(n.system)}};
 }
 
-json Item(const Template& t) {
-  return {{"data", Proto(t.data)}, {"system", t.system}};
-}
+json Item(const Template& t) { return {{"data", Proto(t.data)}, {"system", t.system}}; }
 
 json Item(const AuditRecord& r) {
   return {{"id", r.id},
@@ -302,8 +304,9 @@ json Items(const std::vector<T>& items) {
 constexpr std::uint64_t kMaxCounter = std::numeric_limits<std::int64_t>::max();
 
 void Read(Object& a, Admin& admin) {
-  admin = {a.Text("username"),           a.Text("password"), a.Text("email"),
-           a.Integer<int>("permission", 0, 1), a.Boolean("mfa"),  a.Text("create_time")};
+  admin = {a.Text("username"), a.Text("password"),
+           a.Text("email"),    a.Integer<int>("permission", 0, 1),
+           a.Boolean("mfa"),   a.Text("create_time")};
 }
 
 void Read(Object& u, User& user) {
@@ -325,7 +328,7 @@ void Read(Object& g, UserGroup& group) {
 }
 
 void Read(Object& n, Network& network) {
-  network = {n.Text("id"),     n.Text("name"),       n.Text("prop"),
+  network = {n.Text("id"),      n.Text("name"),       n.Text("prop"),
              n.Texts("routed"), n.Text("encryption"), n.Text("group_id")};
 }
 

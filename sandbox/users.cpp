@@ -49,7 +49,8 @@ Status CheckRule(const AccessControl& rule) {
   const auto& traffic = rule.traffic_rule();
   static const std::set<std::string> limits{"unlimited", "quota-based", "metered"};
   static const std::set<std::string> periods{"day", "month", "year"};
-  static const std::set<std::string> units{"", "B", "KB", "MB", "GB", "TB", "b", "kb", "mb", "gb", "tb"};
+  static const std::set<std::string> units{"",  "B",  "KB", "MB", "GB", "TB",
+                                           "b", "kb", "mb", "gb", "tb"};
   if (!limits.contains(traffic.limit_type())) {
     return Invalid("unknown traffic limit type '" + Quoted(traffic.limit_type()) + "'");
   }
@@ -79,7 +80,7 @@ std::string Expiry(const std::string& type, const std::string& expireTime) {
 }  // namespace
 
 Status Service::CheckNewUser(const std::string& name, const std::string& type,
-                                      const std::string& expire, const std::string& group) {
+                             const std::string& expire, const std::string& group) {
   if (!ValidName(name)) {
     return Invalid("invalid user name '" + Quoted(name) +
                    "': 2 to 64 characters, no blanks or commas");
@@ -100,9 +101,8 @@ Status Service::CheckNewUser(const std::string& name, const std::string& type,
   return Status::OK;
 }
 
-Status Service::CreateRegularUser(grpc::ServerContext* c,
-                                           const WM::RegularUser::CreateRequest* q,
-                                           manager::Empty*) {
+Status Service::CreateRegularUser(grpc::ServerContext* c, const WM::RegularUser::CreateRequest* q,
+                                  manager::Empty*) {
   return Serve(c, "CreateRegularUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (Status s = CheckNewUser(q->username(), q->user_type(), q->expire_time(), q->user_group());
@@ -126,8 +126,8 @@ Status Service::CreateRegularUser(grpc::ServerContext* c,
 }
 
 Status Service::BatchCreateRegularUser(grpc::ServerContext* c,
-                                                const WM::RegularUser::CreateBatchRequest* q,
-                                                manager::Empty*) {
+                                       const WM::RegularUser::CreateBatchRequest* q,
+                                       manager::Empty*) {
   return Serve(c, "BatchCreateRegularUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->user_prefix();
     if (q->user_total() < 1 || q->user_total() > 500) {
@@ -172,9 +172,8 @@ Status Service::BatchCreateRegularUser(grpc::ServerContext* c,
   });
 }
 
-Status Service::ExportRegularUserCreateFile(
-    grpc::ServerContext* c, const manager::Empty* q,
-    WM::RegularUser::CreateBatchContentResponse* r) {
+Status Service::ExportRegularUserCreateFile(grpc::ServerContext* c, const manager::Empty* q,
+                                            WM::RegularUser::CreateBatchContentResponse* r) {
   return Serve(c, "ExportRegularUserCreateFile", Rule::Privileged, *q, [&](Call&) {
     if (state_.lastBatch.empty()) return Refused("no batch of users has been created yet");
     std::string content;
@@ -186,8 +185,8 @@ Status Service::ExportRegularUserCreateFile(
   });
 }
 
-Status Service::DeleteRegularUser(grpc::ServerContext* c,
-                                           const WM::RegularUser::Username* q, manager::Empty*) {
+Status Service::DeleteRegularUser(grpc::ServerContext* c, const WM::RegularUser::Username* q,
+                                  manager::Empty*) {
   return Serve(c, "DeleteRegularUser", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     if (FindUser(q->username()) == nullptr)
@@ -199,8 +198,8 @@ Status Service::DeleteRegularUser(grpc::ServerContext* c,
 }
 
 Status Service::GetRegularUserList(grpc::ServerContext* c,
-                                            const WM::RegularUser::ListFilterRequest* q,
-                                            WM::RegularUser::ListFilterResponse* r) {
+                                   const WM::RegularUser::ListFilterRequest* q,
+                                   WM::RegularUser::ListFilterResponse* r) {
   return Serve(c, "GetRegularUserList", Rule::Privileged, *q, [&](Call&) {
     const auto types = Words(q->user_types());
     const auto groups = Words(q->user_groups());
@@ -245,8 +244,9 @@ Status Service::GetRegularUserList(grpc::ServerContext* c,
   });
 }
 
-Status Service::CreateRegularUserAccessControl(
-    grpc::ServerContext* c, const WM::RegularUser::AccessControlRequest* q, manager::Empty*) {
+Status Service::CreateRegularUserAccessControl(grpc::ServerContext* c,
+                                               const WM::RegularUser::AccessControlRequest* q,
+                                               manager::Empty*) {
   return Serve(c, "CreateRegularUserAccessControl", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     User* user = FindUser(q->username());
@@ -260,8 +260,8 @@ Status Service::CreateRegularUserAccessControl(
 }
 
 Status Service::DeleteRegularUserAccessControl(grpc::ServerContext* c,
-                                                        const WM::RegularUser::Username* q,
-                                                        manager::Empty*) {
+                                               const WM::RegularUser::Username* q,
+                                               manager::Empty*) {
   return Serve(c, "DeleteRegularUserAccessControl", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     User* user = FindUser(q->username());
@@ -274,9 +274,8 @@ Status Service::DeleteRegularUserAccessControl(grpc::ServerContext* c,
   });
 }
 
-Status Service::RegularUserStaticInfo(grpc::ServerContext* c,
-                                               const WM::RegularUser::Username* q,
-                                               WM::RegularUser::StaticInfoResponse* r) {
+Status Service::RegularUserStaticInfo(grpc::ServerContext* c, const WM::RegularUser::Username* q,
+                                      WM::RegularUser::StaticInfoResponse* r) {
   return Serve(c, "RegularUserStaticInfo", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->username();
     const User* user = FindUser(q->username());
@@ -317,7 +316,7 @@ Status Service::CheckGroupMembers(
 }
 
 void Service::SetMembers(const std::string& group,
-                                  const google::protobuf::RepeatedPtrField<std::string>& users) {
+                         const google::protobuf::RepeatedPtrField<std::string>& users) {
   for (auto& u : state_.users) {
     const std::string before = u.group;
     if (Has(users, u.username)) {
@@ -329,8 +328,8 @@ void Service::SetMembers(const std::string& group,
   }
 }
 
-Status Service::CreateUserGroup(grpc::ServerContext* c,
-                                         const WM::UserGroup::CreateRequest* q, manager::Empty*) {
+Status Service::CreateUserGroup(grpc::ServerContext* c, const WM::UserGroup::CreateRequest* q,
+                                manager::Empty*) {
   return Serve(c, "CreateUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
     if (!ValidName(q->group_name())) {
@@ -357,9 +356,8 @@ Status Service::CreateUserGroup(grpc::ServerContext* c,
   });
 }
 
-Status Service::DeleteUserGroup(grpc::ServerContext* c,
-                                         const WM::UserGroup::GroupNameRequest* q,
-                                         manager::Empty*) {
+Status Service::DeleteUserGroup(grpc::ServerContext* c, const WM::UserGroup::GroupNameRequest* q,
+                                manager::Empty*) {
   return Serve(c, "DeleteUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->group_name();
     if (FindUserGroup(q->group_name()) == nullptr) {
@@ -372,8 +370,8 @@ Status Service::DeleteUserGroup(grpc::ServerContext* c,
   });
 }
 
-Status Service::UpdateUserGroup(grpc::ServerContext* c,
-                                         const WM::UserGroup::UpdateRequest* q, manager::Empty*) {
+Status Service::UpdateUserGroup(grpc::ServerContext* c, const WM::UserGroup::UpdateRequest* q,
+                                manager::Empty*) {
   return Serve(c, "UpdateUserGroup", Rule::Privileged, *q, [&](Call& call) {
     call.object = q->old_group_name();
     UserGroup* group = FindUserGroup(q->old_group_name());
@@ -392,9 +390,8 @@ Status Service::UpdateUserGroup(grpc::ServerContext* c,
   });
 }
 
-Status Service::GetUserGroupList(grpc::ServerContext* c,
-                                          const WM::UserGroup::ListFilterRequest* q,
-                                          WM::UserGroup::ListFilterResponse* r) {
+Status Service::GetUserGroupList(grpc::ServerContext* c, const WM::UserGroup::ListFilterRequest* q,
+                                 WM::UserGroup::ListFilterResponse* r) {
   return Serve(c, "GetUserGroupList", Rule::Privileged, *q, [&](Call&) {
     std::vector<const UserGroup*> matching;
     for (const auto& g : state_.userGroups) {

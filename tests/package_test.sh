@@ -106,7 +106,7 @@ built_using=$(dpkg-deb -f "$client_deb" Static-Built-Using)
   fail "the packages name different Static-Built-Using"
 carried=(libgcc-12-dev nlohmann-json3-dev)
 [ "$static" = ON ] && carried+=(libgrpc-dev libprotobuf-dev libabsl-dev libre2-dev libc-ares-dev
-  zlib1g-dev libstdc++-12-dev)
+  zlib1g-dev libstdc++-12-dev libsqlite3-dev)
 for package in "${carried[@]}"; do
   # One line per architecture installed (another may be installed beside this machine's), the
   # same source for each.
