@@ -243,6 +243,11 @@ int main(int argc, char** argv) {
   std::printf("\n  ratios:\n");
   Ratio("change at 10,000 users + full history / at the seeded state", rows[3].change,
         rows[1].change, 2.0);
+  std::printf("  %-58s %7.3f   (the same at 10,000 users and the seeded history)\n",
+              "  of which without the full history", rows[5].change / rows[1].change);
+  std::printf("  %-58s %7.3f   (a full history in memory / the seeded history in memory)\n",
+              "  the full history alone, without the state database",
+              rows[6].change / rows[0].change);
   Ratio("read with the state database / without (seeded)", rows[1].read, rows[0].read, 1.2);
   Ratio("read with the state database / without (10,000 users)", rows[3].read, rows[2].read, 1.2);
 

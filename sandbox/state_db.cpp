@@ -171,8 +171,17 @@ struct StoreAccess {
       return Error{reason};
     }
     sqlite3_extended_result_codes(db, 1);
-    // A reader of the file (sqlite3 FILE) may hold it for a moment.
-    sqlite3_busy_timeout(db, 2000);
+    // Held by this connection alone from its first use to its close: no other process changes
+    // the database under the state in memory (a sandbox in another network namespace, which
+    // takes another port lock, among them), and a transaction takes no file locks of its own.
+    char* message = nullptr;
+    if (sqlite3_exec(db, "PRAGMA locking_mode = EXCLUSIVE", nullptr, nullptr, &message) !=
+        SQLITE_OK) {
+      std::string reason = message != nullptr ? message : sqlite3_errmsg(db);
+      sqlite3_free(message);
+      sqlite3_close(db);
+      return Error{reason};
+    }
     return db;
   }
   static std::unique_ptr<StateStore> Make(const std::string& path, sqlite3* db) {
@@ -647,17 +656,27 @@ Result<StateStore::Opened> OpenDatabase(const std::string& path, const std::stri
   auto db = StoreAccess::OpenDb(path);
   if (!db) return Error{unreadable + db.error().message};
   std::unique_ptr<StateStore> store = StoreAccess::Make(path, *db);
-  if (auto error = Verify(*db)) return Error{unreadable + error->message};
+  const auto failed = [&](const std::string& reason) {
+    if ((sqlite3_errcode(*db) & 0xff) == SQLITE_BUSY) {
+      return Error{"cannot use the state file " + path + ": another process has it open"};
+    }
+    return Error{unreadable + reason};
+  };
+  // The exclusive lock first.
+  if (sqlite3_exec(*db, "BEGIN IMMEDIATE; COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return failed(sqlite3_errmsg(*db));
+  }
+  if (auto error = Verify(*db)) return failed(error->message);
   auto journal = Pragma(*db, "PRAGMA journal_mode = WAL");
-  if (!journal) return Error{unreadable + journal.error().message};
+  if (!journal) return failed(journal.error().message);
   if (*journal != "wal") {
     return Error{unreadable + "cannot keep a write-ahead log (journal mode " + *journal + ")"};
   }
   if (auto sync = Pragma(*db, "PRAGMA synchronous = NORMAL"); !sync) {
-    return Error{unreadable + sync.error().message};
+    return failed(sync.error().message);
   }
   auto state = store->Read();
-  if (!state) return Error{unreadable + state.error().message};
+  if (!state) return failed(state.error().message);
   return StateStore::Opened{std::move(store), std::move(*state), how};
 }
 
@@ -677,7 +696,9 @@ redidore::MaybeError CreateDatabase(const std::string& path, const State& state)
     if (!db) return fail(db.error().message);
     std::unique_ptr<StateStore> store = StoreAccess::Make(temporary, *db);
     // Every step synced: the file is whole before it takes the state file's name.
-    for (const char* pragma : {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
+    // Pages of 1 KiB: a call's transaction writes a page or two of the log.
+    for (const char* pragma :
+         {"PRAGMA page_size = 1024", "PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL"}) {
       if (auto set = Pragma(*db, pragma); !set) return fail(set.error().message);
     }
     if (auto error = StoreAccess::WriteAll(*store, state)) return fail(error->message);

@@ -397,6 +397,18 @@ TEST_F(SandboxProgramTest, RefusesStateFilesOthersControl) {
     }
   }
 
+  // Nor one that another process has open for writing (a sandbox of another network namespace).
+  {
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    const auto held = Sandbox({"--state", path});
+    sqlite3_close(other);
+    EXPECT_EQ(held.status, 1);
+    EXPECT_EQ(held.err, "REDIDORE-sandbox: cannot use the state file " + path +
+                            ": another process has it open\n");
+  }
+
   // Neither a FIFO (which would hold a reader until some writer came) nor a link.
   const std::string fifo = home + "/fifo", link = home + "/link";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
