@@ -290,6 +290,6 @@ int main(int argc, char** argv) {
     }
   }
   std::filesystem::remove_all(dir);
-  close(*lock);
+  lock->Release();
   return 0;
 }

@@ -41,9 +41,8 @@ redidore::Result<Service::PendingCode, Status> Service::NewPendingCode() {
 
 template <typename Key>
 Status Service::TryCode(std::map<Key, PendingCode>& pending, const Key& key,
-                                 const std::string& code, const Status& wrong,
-                                 const std::string& what, const std::string& again,
-                                 bool* wrongTry) {
+                        const std::string& code, const Status& wrong, const std::string& what,
+                        const std::string& again, bool* wrongTry) {
   const auto it = pending.find(key);
   if (it == pending.end()) return Refused("no " + what + " is waiting to be used; " + again);
   if (Clock() >= it->second.expires) {

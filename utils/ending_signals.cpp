@@ -26,7 +26,7 @@ int arrivals = -1;
 std::mutex mu;
 int writes = 0;
 int pending = 0;
-// Whether a thread waits in AwaitEndingSignal, and the signal handed to it.
+// Whether a thread waits (or waited) in AwaitEndingSignal, and the signal handed to it.
 bool awaited = false;
 int handed = 0;
 std::condition_variable handedOver;
@@ -43,11 +43,14 @@ std::condition_variable handedOver;
   _exit(128 + sig);
 }
 
-// Hands `sig` to the thread in AwaitEndingSignal, if one waits for its first; with `mu` held.
+// With a thread in AwaitEndingSignal, hands it `sig` if it is the first, drops it otherwise (the
+// program is stopping already), and says so; with `mu` held.
 bool Hand(int sig) {
-  if (!awaited || handed != 0) return false;
-  handed = sig;
-  handedOver.notify_all();
+  if (!awaited) return false;
+  if (handed == 0) {
+    handed = sig;
+    handedOver.notify_all();
+  }
   return true;
 }
 

@@ -17,8 +17,8 @@ namespace redidore {
 void HoldEndingSignals();
 
 // For a program that stops cleanly on an ending signal (a server), after HoldEndingSignals: waits
-// for the first ending signal and returns it, instead of the process ending by it. Any later one
-// ends the process as above: at once, or once the writes in progress are over.
+// for the first ending signal and returns it, instead of the process ending by it. Later ones
+// are taken and dropped: the program is stopping already (and bounds its own stop).
 int AwaitEndingSignal();
 
 // Marks a file being written, from creating it to finishing or removing it: the ending signals
