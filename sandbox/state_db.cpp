@@ -675,6 +675,11 @@ Result<StateStore::Opened> OpenDatabase(const std::string& path, const std::stri
   if (auto sync = Pragma(*db, "PRAGMA synchronous = NORMAL"); !sync) {
     return failed(sync.error().message);
   }
+  // The log is folded back into the database (with a flush) once it holds 4 MiB of pages, not
+  // the default 1,000 pages: a flush every few thousand calls rather than every few hundred.
+  if (auto size = Pragma(*db, "PRAGMA wal_autocheckpoint = 4096"); !size) {
+    return failed(size.error().message);
+  }
   auto state = store->Read();
   if (!state) return failed(state.error().message);
   return StateStore::Opened{std::move(store), std::move(*state), how};
