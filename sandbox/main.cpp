@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   // Before any thread starts: the ending signals stop the sandbox cleanly, and one that comes
   // while the state database is written waits until the transaction is over.
   redidore::HoldEndingSignals();
+  redidore::KeepEndingSignals();
   sandbox::Options options;
   std::string statePath;
   for (int i = 1; i < argc; ++i) {

@@ -26,7 +26,7 @@ int arrivals = -1;
 std::mutex mu;
 int writes = 0;
 int pending = 0;
-// Whether a thread waits (or waited) in AwaitEndingSignal, and the signal handed to it.
+// Whether the first ending signal is kept for AwaitEndingSignal, and that signal.
 bool awaited = false;
 int handed = 0;
 std::condition_variable handedOver;
@@ -43,8 +43,8 @@ std::condition_variable handedOver;
   _exit(128 + sig);
 }
 
-// With a thread in AwaitEndingSignal, hands it `sig` if it is the first, drops it otherwise (the
-// program is stopping already), and says so; with `mu` held.
+// When ending signals are kept, keeps `sig` for AwaitEndingSignal if it is the first, drops it
+// otherwise (the program is stopping already), and says so; with `mu` held.
 bool Hand(int sig) {
   if (!awaited) return false;
   if (handed == 0) {
@@ -98,6 +98,11 @@ void HoldEndingSignals() {
     return;
   }
   pthread_detach(thread);
+}
+
+void KeepEndingSignals() {
+  const std::lock_guard lock(mu);
+  awaited = true;
 }
 
 int AwaitEndingSignal() {

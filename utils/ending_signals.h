@@ -16,9 +16,11 @@ namespace redidore {
 // ignored stays ignored and is not taken.
 void HoldEndingSignals();
 
-// For a program that stops cleanly on an ending signal (a server), after HoldEndingSignals: waits
-// for the first ending signal and returns it, instead of the process ending by it. Later ones
-// are taken and dropped: the program is stopping already (and bounds its own stop).
+// For a program that stops cleanly on an ending signal (a server), right after
+// HoldEndingSignals: from then on the first ending signal is kept for AwaitEndingSignal instead
+// of ending the process, and later ones are taken and dropped (the program is stopping already,
+// and bounds its own stop). AwaitEndingSignal waits for the kept signal and returns it.
+void KeepEndingSignals();
 int AwaitEndingSignal();
 
 // Marks a file being written, from creating it to finishing or removing it: the ending signals
