@@ -1,21 +1,38 @@
 # The two everyday commands: `make test` and `make run ARGS="..."`.
+# ARCH=arm64 builds the packages for arm64 (`make package ARCH=arm64`, in build-arm64/) with
+# Debian's cross compiler; `make test-arm64` runs the end-to-end suite on those programs.
+HOST_ARCH := $(shell dpkg --print-architecture)
+ARCH ?= $(HOST_ARCH)
+ifeq ($(ARCH),$(HOST_ARCH))
 BUILD ?= build
+CROSS_CONFIG =
+else
+ifeq ($(wildcard cmake/$(ARCH).cmake),)
+$(error no cross build for ARCH=$(ARCH): cmake/$(ARCH).cmake does not exist)
+endif
+# A cross build makes the shipped programs and their packages only: the tests and the benchmarks
+# are the build machine's programs (see test-arm64).
+BUILD ?= build-$(ARCH)
+CROSS_CONFIG = -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/$(ARCH).cmake -DREDIDORE_TESTS=OFF \
+  -DREDIDORE_BENCH=OFF
+endif
 BUILD_TYPE ?= Release
 JOBS ?= $(shell nproc)
 # Most end-to-end tests spend their time waiting (on the client's pause before it exits, on a
 # reply, on a shell starting) rather than computing: the release build's tests run two per core.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
-.PHONY: all deps configure build test run sandbox demo bench package package-check format clean
+.PHONY: all deps configure build test test-arm64 run sandbox demo bench package package-check \
+  format clean
 
 all: build
 
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(ARCH)
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then \
-	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) >/dev/null; \
+	  cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=$(BUILD_TYPE) $(CROSS_CONFIG) >/dev/null; \
 	fi
 
 build: configure
@@ -25,6 +42,25 @@ build: configure
 test: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE redidore_tests
 	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
+
+# The end-to-end and completion tests (the suite's tests that run the programs) against the
+# arm64 client and sandbox of build-arm64/, started through the user-mode emulator: the test
+# programs are the build machine's, built in $(BUILD). Then the package test on the arm64 packages
+# (the programs read with the cross binutils, run through the emulator). Tests that hold a
+# program to a time or memory bound skip that bound under emulation (see tests/e2e/cli_test.h).
+# The emulated programs compute rather than wait: one test per core.
+test-arm64:
+	@$(MAKE) --no-print-directory package ARCH=arm64 BUILD=build-arm64 JOBS=$(JOBS)
+	@cmake --build build-arm64 -j $(JOBS) --target redidore_count_allocations
+	@$(MAKE) --no-print-directory configure ARCH=$(HOST_ARCH)
+	@cmake --build $(BUILD) -j $(JOBS) --target e2e_tests
+	@cd $(BUILD) && REDIDORE_TEST_CLIENT=$(CURDIR)/build-arm64/REDIDORE \
+	  REDIDORE_TEST_SANDBOX=$(CURDIR)/build-arm64/REDIDORE-sandbox \
+	  REDIDORE_TEST_COUNTER=$(CURDIR)/build-arm64/libredidore_count_allocations.so \
+	  REDIDORE_TEST_EMULATOR=$$(command -v qemu-aarch64-static) \
+	  ctest --output-on-failure -L e2e -j $(JOBS)
+	@REDIDORE_TEST_EMULATOR=$$(command -v qemu-aarch64-static) bash tests/package_test.sh \
+	  build-arm64 ON
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
 # (gRPC and protobuf from the system's shared libraries), optimised as the sanitizers' authors
@@ -87,7 +123,8 @@ fuzz: deps
 
 # The Debian packages, $(BUILD)/redidore_<version>_<arch>.deb (the client, its manual page and
 # completion scripts) and $(BUILD)/redidore-sandbox_<version>_<arch>.deb (the sandbox manager and
-# its manual page), made by packaging/build-deb; it prints their paths.
+# its manual page), made by packaging/build-deb; it prints their paths. ARCH=arm64: the arm64
+# packages, in build-arm64/.
 package: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE REDIDORE-sandbox redidore_share
 	@packaging/build-deb $(BUILD)
@@ -104,4 +141,4 @@ format:
 	@find $(FORMAT_DIRS) \( -name '*.cpp' -o -name '*.h' \) -print0 | xargs -0 clang-format -i
 
 clean:
-	@rm -rf $(BUILD) build-asan build-fuzz
+	@rm -rf $(BUILD) build-asan build-fuzz build-arm64

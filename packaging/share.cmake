@@ -1,11 +1,13 @@
 # Makes the manual pages, dated by the build's SOURCE_DATE_EPOCH (read from EPOCH_FILE), and the
 # completion scripts, in SHARE_DIR:
-#   cmake -DCLIENT=<REDIDORE> -DVERSION=<version> -DEPOCH_FILE=<file> -DPACKAGING_DIR=<dir>
-#         -DSHARE_DIR=<dir> -P share.cmake
+#   cmake -DCLIENT=<REDIDORE> [-DEMULATOR=<program>] -DVERSION=<version> -DEPOCH_FILE=<file>
+#         -DPACKAGING_DIR=<dir> -DSHARE_DIR=<dir> -P share.cmake
+# EMULATOR (a cross build's): what runs the client on the build machine.
 file(READ ${EPOCH_FILE} epoch)
 string(STRIP "${epoch}" epoch)
 set(ENV{SOURCE_DATE_EPOCH} ${epoch})  # for the client's page and string(TIMESTAMP) alike
 file(MAKE_DIRECTORY ${SHARE_DIR})
+set(CLIENT ${EMULATOR} ${CLIENT})
 
 function(run)
   cmake_parse_arguments(PARSE_ARGV 0 arg "" "OUTPUT_FILE;INPUT_FILE" "COMMAND")

@@ -3,9 +3,13 @@
 # data and archives, unpacks both into a temporary root and runs what they installed: the
 # programs, the manual pages, each completion script in its own shell. Then installs them with
 # dpkg into throwaway roots over the single package of the release before them.
+# A build for another architecture (a cross build: arm64) is read with that architecture's
+# binutils, and its programs are run through the emulator REDIDORE_TEST_EMULATOR names.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 static=$2  # ON: the programs load the C library alone
+emulator=()
+[ -z "${REDIDORE_TEST_EMULATOR:-}" ] || emulator=("$REDIDORE_TEST_EMULATOR")
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/redidore-package-XXXXXX)
 trap 'rm -rf "$work"' EXIT
@@ -17,12 +21,13 @@ export TZ=UTC LC_ALL=C
 
 "$source_dir/packaging/build-deb" "$build" "$work/out" >"$work/debs" 2>"$work/build-deb.log" ||
   fail "build-deb failed: $(cat "$work/build-deb.log")"
-version=$("$build/REDIDORE" version)
+version=$("${emulator[@]}" "$build/REDIDORE" version)
 version=${version##* }
 # The packages' version: the client's with the Debian revision of the packaging.
 package_version=$(dpkg-parsechangelog -l "$build/debian/changelog" -SVersion)
 [[ $package_version == "$version"-[0-9]* ]] || fail "package version $package_version"
-arch=$(dpkg --print-architecture)
+arch=$(cat "$build/debian/arch")
+readelf=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_TYPE 2>/dev/null)-readelf
 client_deb=$work/out/redidore_${package_version}_$arch.deb
 sandbox_deb=$work/out/redidore-sandbox_${package_version}_$arch.deb
 [ "$(cat "$work/debs")" = "$(printf '%s\n%s' "$client_deb" "$sandbox_deb")" ] ||
@@ -104,9 +109,16 @@ done
 built_using=$(dpkg-deb -f "$client_deb" Static-Built-Using)
 [ "$(dpkg-deb -f "$sandbox_deb" Static-Built-Using)" = "$built_using" ] ||
   fail "the packages name different Static-Built-Using"
-carried=(libgcc-12-dev nlohmann-json3-dev)
-[ "$static" = ON ] && carried+=(libgrpc-dev libprotobuf-dev libabsl-dev libre2-dev libc-ares-dev
-  zlib1g-dev libstdc++-12-dev libsqlite3-dev)
+# The libraries of a cross build are the -dev packages of its architecture, and GCC's runtime
+# that of the cross compiler.
+if [ "$arch" = "$(dpkg --print-architecture)" ]; then
+  of="" gcc_runtime=(libgcc-12-dev libstdc++-12-dev)
+else
+  of=":$arch" gcc_runtime=("libgcc-12-dev-$arch-cross" "libstdc++-12-dev-$arch-cross")
+fi
+carried=("${gcc_runtime[0]}" nlohmann-json3-dev)
+[ "$static" = ON ] && carried+=("libgrpc-dev$of" "libprotobuf-dev$of" "libabsl-dev$of"
+  "libre2-dev$of" "libc-ares-dev$of" "zlib1g-dev$of" "${gcc_runtime[1]}" "libsqlite3-dev$of")
 for package in "${carried[@]}"; do
   # One line per architecture installed (another may be installed beside this machine's), the
   # same source for each.
@@ -140,23 +152,23 @@ done
 # and bound at start-up, stack protector, checked libc calls.
 for program in REDIDORE REDIDORE-sandbox; do
   binary=$root/usr/bin/$program
-  sections=$(readelf -SW "$binary")
+  sections=$("$readelf" -SW "$binary")
   if grep -qE '\.symtab|\.debug_' <<<"$sections"; then
     fail "$program is not stripped: $(grep -oE '\.(symtab|debug_[a-z_]+)' <<<"$sections" | tr '\n' ' ')"
   fi
-  readelf -hW "$binary" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
-  dynamic=$(readelf -dW "$binary")
+  "$readelf" -hW "$binary" | grep -q 'Type: *DYN' || fail "$program is not position-independent"
+  dynamic=$("$readelf" -dW "$binary")
   grep -qE 'FLAGS_1.*\bPIE\b' <<<"$dynamic" || fail "$program is not a PIE"
   grep -qE 'FLAGS_1.*\bNOW\b|\(BIND_NOW\)|FLAGS.*\bBIND_NOW\b' <<<"$dynamic" ||
     fail "$program binds lazily"
-  readelf -lW "$binary" | grep -q GNU_RELRO || fail "$program without read-only relocations"
-  symbols=$(readelf --dyn-syms -W "$binary")
+  "$readelf" -lW "$binary" | grep -q GNU_RELRO || fail "$program without read-only relocations"
+  symbols=$("$readelf" --dyn-syms -W "$binary")
   grep -qw __stack_chk_fail <<<"$symbols" || fail "$program without stack protector"
   grep -qE '__[a-z0-9_]+_chk\b' <<<"$(grep -v __stack_chk_fail <<<"$symbols")" ||
     fail "$program without checked (fortified) calls"
 done
-[ "$("$root/usr/bin/REDIDORE" version)" = "Current manager CLI version: $version" ] ||
-  fail "REDIDORE version: $("$root/usr/bin/REDIDORE" version)"
+[ "$("${emulator[@]}" "$root/usr/bin/REDIDORE" version)" = "Current manager CLI version: $version" ] ||
+  fail "REDIDORE version: $("${emulator[@]}" "$root/usr/bin/REDIDORE" version)"
 
 # The manual pages, as man shows them, without a warning from the formatter; dated by the build
 # and carrying the version in their footer.
@@ -200,9 +212,9 @@ if "${isolate[@]}" true 2>/dev/null; then
     path=${1/<N>/$(stat -L -c %i /proc/self/ns/net)}
     exec 9>"$path"
     flock -n 9 || { echo "cannot take $path"; exit; }
-    timeout 10 "$2" >/dev/null 2>"$3"
+    timeout 10 "${@:4}" "$2" >/dev/null 2>"$3"
     echo "status $? holding $path"
-    rm -f "$path"' bash "$lock" "$root/usr/bin/REDIDORE-sandbox" "$work/sandbox.err")
+    rm -f "$path"' bash "$lock" "$root/usr/bin/REDIDORE-sandbox" "$work/sandbox.err" "${emulator[@]}")
   [[ $held == "status 1 holding "* ]] && grep -qF "holds ${held#status 1 holding };" "$work/sandbox.err" ||
     fail "the sandbox started while the page's $lock was held ($held): $(cat "$work/sandbox.err")"
 else
@@ -212,6 +224,13 @@ fi
 # Each shell loads its script from where the package put it and completes a command word.
 export HOME=$work/home PATH=$root/usr/bin:$PATH
 mkdir -p "$HOME"
+if [ ${#emulator[@]} -gt 0 ]; then  # REDIDORE on PATH starts the package's client emulated
+  mkdir "$work/emulated"
+  printf '#!/bin/sh\nexec %q %q "$@"\n' "${emulator[0]}" "$root/usr/bin/REDIDORE" \
+    >"$work/emulated/REDIDORE"
+  chmod 0755 "$work/emulated/REDIDORE"
+  PATH=$work/emulated:$PATH
+fi
 offers=$(bash --norc --noprofile -c '
   source "$1/usr/share/bash-completion/completions/REDIDORE"
   COMP_WORDS=(REDIDORE adm) COMP_CWORD=1

@@ -31,7 +31,7 @@ class AllocationTest : public CliTest {
     const std::string counter = home + "/allocations";
     WriteFile(counter, std::string(sizeof(uint64_t), '\0'));
     RunOptions options;
-    options.env = {{"LD_PRELOAD", COUNT_ALLOCATIONS_LIB}, {"REDIDORE_ALLOCATION_COUNT", counter}};
+    options.env = {{"LD_PRELOAD", AllocationCounter()}, {"REDIDORE_ALLOCATION_COUNT", counter}};
     const RunResult result = Run(args, options);
     EXPECT_EQ(result.status, 0) << result.err;
     uint64_t count = 0;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string_view>
 
@@ -11,6 +12,59 @@ std::string Built(const std::string& inTree) {
   static const std::filesystem::path tree =
       std::filesystem::canonical("/proc/self/exe").parent_path() / TREE_FROM_TESTS;
   return (tree / inTree).lexically_normal().string();
+}
+
+namespace {
+
+std::string EnvironmentOr(const char* name, const std::string& otherwise) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : otherwise;
+}
+
+// An absolute path: the process is started without a search of PATH.
+const std::string& EmulatorProgram() {
+  static const std::string emulator = EnvironmentOr("REDIDORE_TEST_EMULATOR", "");
+  return emulator;
+}
+
+}  // namespace
+
+const std::string& ClientProgram() {
+  static const std::string program = EnvironmentOr("REDIDORE_TEST_CLIENT", REDIDORE_BIN);
+  return program;
+}
+
+const std::string& SandboxProgram() {
+  static const std::string program = EnvironmentOr("REDIDORE_TEST_SANDBOX", SANDBOX_BIN);
+  return program;
+}
+
+const std::string& AllocationCounter() {
+  static const std::string library = EnvironmentOr("REDIDORE_TEST_COUNTER", COUNT_ALLOCATIONS_LIB);
+  return library;
+}
+
+bool Emulated() { return !EmulatorProgram().empty(); }
+
+std::chrono::milliseconds TimeBound(std::chrono::milliseconds native) {
+  return Emulated() ? 4 * native : native;
+}
+
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options) {
+  if (!Emulated()) return testkit::Run(program, args, options);
+  std::vector<std::string> emulated{program};
+  emulated.insert(emulated.end(), args.begin(), args.end());
+  return testkit::Run(EmulatorProgram(), emulated, options);
+}
+
+std::string ClientCommandDir(const std::string& dir) {
+  if (!Emulated()) return std::filesystem::path(ClientProgram()).parent_path().string();
+  const std::string script = dir + "/REDIDORE";
+  WriteWholeFile(script,
+                 "#!/bin/sh\nexec '" + EmulatorProgram() + "' '" + ClientProgram() + "' \"$@\"\n");
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  return dir;
 }
 
 void CliTest::SetUp() {
@@ -34,7 +88,7 @@ RunResult CliTest::Run(const std::vector<std::string>& args, const std::string& 
 RunResult CliTest::Run(const std::vector<std::string>& args, const RunOptions& given) {
   RunOptions options = given;
   if (!options.env.contains("HOME")) options.env["HOME"] = home;
-  RunResult result = testkit::Run(REDIDORE_BIN, args, options);
+  RunResult result = RunProgram(ClientProgram(), args, options);
   EXPECT_FALSE(result.timedOut) << "REDIDORE did not finish";
   return result;
 }

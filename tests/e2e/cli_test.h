@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,34 @@ namespace testkit {
 // compiler cache serves one clone's objects to another.
 std::string Built(const std::string& inTree);
 
-// The programs under test, and the allocation counter preloaded into the client.
+// The programs built with the tests, and the allocation counter built with them.
 #define REDIDORE_BIN ::testkit::Built(REDIDORE_IN_TREE)
 #define SANDBOX_BIN ::testkit::Built(SANDBOX_IN_TREE)
 #define COUNT_ALLOCATIONS_LIB ::testkit::Built(COUNT_ALLOCATIONS_IN_TREE)
+
+// The programs under test: the client and the sandbox built with the tests, or the builds that
+// REDIDORE_TEST_CLIENT and REDIDORE_TEST_SANDBOX name (another architecture's: `make test-arm64`),
+// started through the program that REDIDORE_TEST_EMULATOR names when it is set (a user-mode
+// emulator, given the program and its arguments).
+const std::string& ClientProgram();
+const std::string& SandboxProgram();
+// The allocation counter preloaded into the client: the one built with the tests, or the one that
+// REDIDORE_TEST_COUNTER names (built with the programs under test).
+const std::string& AllocationCounter();
+// Whether the programs under test run under an emulator: their time and memory are then mostly
+// the emulator's, and a test that measures either does not hold them to the native bounds.
+bool Emulated();
+// The time a test allows a program under test for what takes it at most `native` here: under an
+// emulator, which runs it three to four times slower, four times that.
+std::chrono::milliseconds TimeBound(std::chrono::milliseconds native);
+// Runs a program under test (ClientProgram(), SandboxProgram()) as testkit::Run does, through the
+// emulator when there is one. The process started is the one the program runs in: its id is the
+// program's, and the signals sent to it reach the program.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                     const RunOptions& options);
+// A folder for PATH whose REDIDORE runs the client under test: the client's own folder, or with an
+// emulator `dir`, after a script that starts the client through the emulator is written into it.
+std::string ClientCommandDir(const std::string& dir);
 
 // Runs the real REDIDORE binary against a fresh fake manager, with a temporary HOME.
 class CliTest : public ::testing::Test {

@@ -61,7 +61,7 @@ class CompletionTest : public CliTest {
     options.env = {
         {"HOME", home},
         {"LINE", line},
-        {"PATH", std::filesystem::path(REDIDORE_BIN).parent_path().string() + ":/usr/bin:/bin"}};
+        {"PATH", ClientCommandDir(home) + ":/usr/bin:/bin"}};
     options.input = driver;
     // Only the script under test: fish would otherwise also load a completion of REDIDORE
     // installed on the machine (a package's, in its vendor folder), and then ask for every name
@@ -197,10 +197,13 @@ TEST_F(CompletionTest, NamesFromTheManagerAreNeverRun) {
 // TAB waits for the manager about a second, then offers nothing.
 TEST_F(CompletionTest, AManagerThatDoesNotAnswerGivesNothingSoon) {
   SaveLogin();
-  fake.OnRequest("GetAdminUserList", [] { std::this_thread::sleep_for(std::chrono::seconds(6)); });
+  static constexpr std::chrono::seconds kSilence(6);
+  fake.OnRequest("GetAdminUserList", [] { std::this_thread::sleep_for(kSilence); });
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Offers("bash", "REDIDORE admin delete -u b"), "");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  // Under an emulator, anything short of the manager's silence shows that TAB did not wait it out.
+  EXPECT_LT(std::chrono::steady_clock::now() - start,
+            std::min<std::chrono::milliseconds>(TimeBound(std::chrono::seconds(4)), kSilence));
   EXPECT_EQ(fake.Requests("GetAdminUserList").size(), 1u);
 }
 
@@ -304,7 +307,7 @@ TEST_F(CompletionTest, LongNamesAndLongListsAreLeftOutSoTabAnswersAtOnce) {
   for (const std::string shell : {"bash", "zsh", "fish"}) {
     SCOPED_TRACE(shell);
     EXPECT_EQ(Offers(shell, "REDIDORE admin delete -u a"), longest + "\n");
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, TimeBound(std::chrono::seconds(2)));
   }
 
   // 1000 candidates are offered, 1001 are not, whatever page size was asked for.
@@ -321,7 +324,7 @@ TEST_F(CompletionTest, LongNamesAndLongListsAreLeftOutSoTabAnswersAtOnce) {
     SCOPED_TRACE(shell);
     const std::string offers = Offers(shell, "REDIDORE user delete -u ");
     EXPECT_EQ(std::count(offers.begin(), offers.end(), '\n'), 1000);
-    EXPECT_LT(took, std::chrono::seconds(2));
+    EXPECT_LT(took, TimeBound(std::chrono::seconds(2)));
   }
 
   // The name beside an ID is cut at a character boundary within 256 bytes.

@@ -282,11 +282,12 @@ TEST_F(HostileTest, AnEndlessPromptLineIsRefused) {
 TEST_F(HostileTest, AHugeReplyIsRefusedBeforeItFillsMemory) {
   constexpr const char* kTime = "/usr/bin/time";
   if (access(kTime, X_OK) != 0) GTEST_SKIP() << kTime << " is needed to measure peak memory";
+  if (Emulated()) GTEST_SKIP() << "under an emulator the peak memory is mostly the emulator's";
   SaveLogin();
   RunOptions options;
   options.env["HOME"] = home;
   const auto run = [&] {
-    return testkit::Run(kTime, {"-f", "%M", REDIDORE_BIN, "admin", "list"}, options);
+    return testkit::Run(kTime, {"-f", "%M", ClientProgram(), "admin", "list"}, options);
   };
   const auto peakMiB = [](const RunResult& r) {
     return std::stol(r.err.substr(r.err.rfind('\n', r.err.size() - 2) + 1)) >> 10;
@@ -482,6 +483,10 @@ TEST_F(HostileTest, ATokenThatCouldNeverBeSentIsRefusedAndTheOldLoginKept) {
 // ------------------------------------------------------------------------------ process list
 
 TEST_F(HostileTest, SecretFlagValuesAreMaskedInTheProcessList) {
+  if (Emulated()) {
+    GTEST_SKIP() << "under an emulator the process list shows the emulator's command line, of "
+                    "which the program masks only its own copy";
+  }
   const std::vector<std::vector<std::string>> lines = {
       {"login", "-u", "root", "-p", "s3cret"},
       {"login", "-u", "root", "--password=s3cret"},

@@ -49,13 +49,13 @@ class SandboxProcessTest : public ::testing::Test {
       }
       kill(pid, SIGTERM);
     };
-    return testkit::Run(SANDBOX_BIN, args, options);
+    return testkit::RunProgram(testkit::SandboxProgram(), args, options);
   }
 
   testkit::RunResult Client(const std::vector<std::string>& args) {
     testkit::RunOptions options;
     options.env["HOME"] = home;
-    return testkit::Run(REDIDORE_BIN, args, options);
+    return testkit::RunProgram(testkit::ClientProgram(), args, options);
   }
 
   std::string home;

@@ -199,7 +199,7 @@ class SandboxProgramTest : public ::testing::Test {
     options.whileRunning = std::move(whileRunning);
     options.userId = user;
     options.groupId = user;
-    RunResult result = testkit::Run(SANDBOX_BIN, args, options);
+    RunResult result = testkit::RunProgram(testkit::SandboxProgram(), args, options);
     EXPECT_FALSE(result.timedOut) << "the sandbox did not finish";
     return result;
   }
@@ -208,7 +208,7 @@ class SandboxProgramTest : public ::testing::Test {
     testkit::RunOptions options;
     options.env["HOME"] = home;
     options.cwd = home;
-    return testkit::Run(REDIDORE_BIN, args, options);
+    return testkit::RunProgram(testkit::ClientProgram(), args, options);
   }
 
   void Login() {

@@ -85,7 +85,7 @@ class SandboxTest : public ::testing::Test {
     options.input = input;
     options.env["HOME"] = home;
     options.cwd = home;
-    RunResult result = testkit::Run(REDIDORE_BIN, args, options);
+    RunResult result = testkit::RunProgram(testkit::ClientProgram(), args, options);
     EXPECT_FALSE(result.timedOut) << "REDIDORE did not finish";
     return result;
   }
