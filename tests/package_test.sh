@@ -109,12 +109,13 @@ done
 built_using=$(dpkg-deb -f "$client_deb" Static-Built-Using)
 [ "$(dpkg-deb -f "$sandbox_deb" Static-Built-Using)" = "$built_using" ] ||
   fail "the packages name different Static-Built-Using"
-# The libraries of a cross build are the -dev packages of its architecture, and GCC's runtime
-# that of the cross compiler.
+# The libraries are the -dev packages of the programs' architecture (with another architecture
+# added to dpkg's, both may be installed), and GCC's runtime of a cross build the cross compiler's.
+of=":$arch"
 if [ "$arch" = "$(dpkg --print-architecture)" ]; then
-  of="" gcc_runtime=(libgcc-12-dev libstdc++-12-dev)
+  gcc_runtime=("libgcc-12-dev$of" "libstdc++-12-dev$of")
 else
-  of=":$arch" gcc_runtime=("libgcc-12-dev-$arch-cross" "libstdc++-12-dev-$arch-cross")
+  gcc_runtime=("libgcc-12-dev-$arch-cross" "libstdc++-12-dev-$arch-cross")
 fi
 carried=("${gcc_runtime[0]}" nlohmann-json3-dev)
 [ "$static" = ON ] && carried+=("libgrpc-dev$of" "libprotobuf-dev$of" "libabsl-dev$of"
