@@ -121,9 +121,7 @@ carried=("${gcc_runtime[0]}" nlohmann-json3-dev)
 [ "$static" = ON ] && carried+=("libgrpc-dev$of" "libprotobuf-dev$of" "libabsl-dev$of"
   "libre2-dev$of" "libc-ares-dev$of" "zlib1g-dev$of" "${gcc_runtime[1]}" "libsqlite3-dev$of")
 for package in "${carried[@]}"; do
-  # One line per architecture installed (another may be installed beside this machine's), the
-  # same source for each.
-  source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})\n' "$package" | sort -u)
+  source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$package")
   [[ ", $built_using, " == *", $source, "* ]] ||
     fail "Static-Built-Using lacks $source (of $package): $built_using"
 done
