@@ -59,9 +59,7 @@ class CompletionTest : public CliTest {
     }
     RunOptions options;
     options.env = {
-        {"HOME", home},
-        {"LINE", line},
-        {"PATH", ClientCommandDir(home) + ":/usr/bin:/bin"}};
+        {"HOME", home}, {"LINE", line}, {"PATH", ClientCommandDir(home) + ":/usr/bin:/bin"}};
     options.input = driver;
     // Only the script under test: fish would otherwise also load a completion of REDIDORE
     // installed on the machine (a package's, in its vendor folder), and then ask for every name
