@@ -289,14 +289,16 @@ zsh and fish, and REDIDORE-sandbox, a manager service with known accounts and
 data to try the client against.")
 include(CPack)
 CMAKE
-(cmake -S "$old" -B "$old/build" && cd "$old/build" && cpack -G DEB) >"$work/cpack.log" 2>&1 ||
+(cmake -S "$old" -B "$old/build" -DCPACK_DEBIAN_PACKAGE_ARCHITECTURE="$arch" && cd "$old/build" &&
+  DEB_HOST_ARCH=$arch cpack -G DEB) >"$work/cpack.log" 2>&1 ||
   fail "the single package of the release before could not be made: $(cat "$work/cpack.log")"
 single_deb=$old/build/redidore_25.0.6.322_$arch.deb
 [ "$(dpkg-deb -c "$single_deb" | awk '{print $6}' | grep -cx './usr/bin/REDIDORE-sandbox')" = 1 ] ||
   fail "the single package does not hold the sandbox: $(dpkg-deb -c "$single_deb")"
 
 # Each install goes into a root of its own, with a package database holding the C library alone
-# (whose files the host has). Outside root, dpkg runs as root of a user namespace of its own.
+# (whose files the host has), of the packages' architecture (for a cross build's, added to the
+# root's architectures). Outside root, dpkg runs as root of a user namespace of its own.
 as_root=()
 [ "$(id -u)" -eq 0 ] || as_root=(unshare -r)
 if "${as_root[@]}" true 2>/dev/null; then
@@ -307,7 +309,11 @@ if "${as_root[@]}" true 2>/dev/null; then
 Section: ${Section}\nMaintainer: ${Maintainer}\nArchitecture: ${Architecture}
 Multi-Arch: ${Multi-Arch}\nVersion: ${Version}\nDescription: ${binary:Summary}\n' \
       "libc6:$arch" >"$1/var/lib/dpkg/status"
+    [ "$arch" = "$(dpkg --print-architecture)" ] || in_root "$1" --add-architecture "$arch"
   }
+  # dpkg names a package of a foreign architecture with it.
+  shown=""
+  [ "$arch" = "$(dpkg --print-architecture)" ] || shown=":$arch"
   in_root() {  # FOLDER DPKG-ARGUMENT...
     local folder=$1
     shift
@@ -320,9 +326,9 @@ Multi-Arch: ${Multi-Arch}\nVersion: ${Version}\nDescription: ${binary:Summary}\n
   in_root "$target" -i "$single_deb" >"$target.log" 2>&1 ||
     fail "the single package does not install: $(cat "$target.log")"
   ! in_root "$target" -i "$sandbox_deb" >"$target.log" 2>&1 &&
-    grep -qF 'installing redidore-sandbox would break redidore, and' "$target.log" ||
+    grep -qF "installing redidore-sandbox$shown would break redidore$shown, and" "$target.log" ||
     fail "dpkg -i of the sandbox alone over the single package: $(cat "$target.log")"
-  [ "$(in_root "$target" -l redidore | awk '/^ii /{print $2, $3}')" = "redidore 25.0.6.322" ] &&
+  [ "$(in_root "$target" -l redidore | awk '/^ii /{print $2, $3}')" = "redidore$shown 25.0.6.322" ] &&
     in_root "$target" --verify >"$target.log" 2>&1 ||
     fail "a refused sandbox package harmed the single package: $(cat "$target.log")"
   # Both, the client first as dpkg -i does it, the sandbox first as apt does it (letting dpkg
@@ -341,10 +347,10 @@ Multi-Arch: ${Multi-Arch}\nVersion: ${Version}\nDescription: ${binary:Summary}\n
     in_root "$target" "${options[@]}" "${debs[@]}" >"$target.log" 2>&1 ||
       fail "dpkg ${options[*]} $order over the single package failed: $(cat "$target.log")"
     installed=$(in_root "$target" -l 'redidore*' | awk '/^[a-z][a-z] /{print $1, $2, $3}')
-    [ "$installed" = "$(printf 'ii redidore %s\nii redidore-sandbox %s' "$package_version" \
-      "$package_version")" ] || fail "after dpkg -i $order: $installed"
+    [ "$installed" = "$(printf 'ii redidore%s %s\nii redidore-sandbox%s %s' "$shown" \
+      "$package_version" "$shown" "$package_version")" ] || fail "after dpkg -i $order: $installed"
     owner=$(in_root "$target" -S /usr/bin/REDIDORE-sandbox)
-    [ "$owner" = "redidore-sandbox: /usr/bin/REDIDORE-sandbox" ] ||
+    [ "$owner" = "redidore-sandbox$shown: /usr/bin/REDIDORE-sandbox" ] ||
       fail "after dpkg -i $order, /usr/bin/REDIDORE-sandbox: $owner"
     # Exactly the files of the two packages, each as packaged; nothing of the single one left.
     in_root "$target" --verify >"$target.log" 2>&1 ||
