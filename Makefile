@@ -47,8 +47,9 @@ test: configure
 # arm64 client and sandbox of build-arm64/, started through the user-mode emulator: the test
 # programs are the build machine's, built in $(BUILD). Then the package test on the arm64 packages
 # (the programs read with the cross binutils, run through the emulator). Under emulation the
-# tests that time a program allow it four times as long, and those that measure its peak memory
-# or read its command line from the process list are skipped (the emulator's; see the README).
+# tests that time a program allow it four times as long, and the bounds on its memory and the
+# test that reads its command line from the process list are left out (the emulator's; see the
+# README).
 # The emulated programs compute rather than wait: one test per core.
 test-arm64:
 	@$(MAKE) --no-print-directory package ARCH=arm64 BUILD=build-arm64 JOBS=$(JOBS)

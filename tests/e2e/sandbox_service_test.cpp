@@ -723,8 +723,11 @@ TEST_F(SandboxProcessTest, HugeNamesCostLittle) {
       static_cast<long long>(before), static_cast<long long>(after),
       static_cast<size_t>(stateBytes), static_cast<size_t>(consoleBytes));
 #ifndef __SANITIZE_ADDRESS__
-  // (The address sanitizer keeps freed memory aside, up to 256 MiB, to catch late uses.)
-  EXPECT_LT(after - before, 32 << 10);
+  // (The address sanitizer keeps freed memory aside, up to 256 MiB, to catch late uses. Under an
+  // emulator the resident memory is the emulator's, the code it translated included.)
+  if (!testkit::Emulated()) {
+    EXPECT_LT(after - before, 32 << 10);
+  }
 #endif
   EXPECT_LT(stateBytes, 1u << 20);
   EXPECT_LT(consoleBytes, 100u << 10);
