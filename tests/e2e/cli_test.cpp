@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 namespace testkit {
@@ -53,7 +54,10 @@ std::chrono::milliseconds TimeBound(std::chrono::milliseconds native) {
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args,
                      const RunOptions& options) {
   if (!Emulated()) return testkit::Run(program, args, options);
-  std::vector<std::string> emulated{program};
+  // Run as another user, the emulator is given a copy of the program that user can reach.
+  std::optional<ReachableCopy> copy;
+  if (options.userId >= 0) copy.emplace(program);
+  std::vector<std::string> emulated{copy ? copy->path() : program};
   emulated.insert(emulated.end(), args.begin(), args.end());
   return testkit::Run(EmulatorProgram(), emulated, options);
 }

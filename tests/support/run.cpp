@@ -43,30 +43,19 @@ void MakeChannel(bool terminal, int ends[2]) {
   ends[1] = slave;
 }
 
-// A copy of `program` in a new folder of /tmp that every user can reach, for running it as
-// another user: the build tree may lie in a folder that only its owner can enter (one made by
-// mktemp -d, root's home). The folder is removed when this goes.
-class ReachableCopy {
- public:
-  explicit ReachableCopy(const std::string& program) {
-    char pattern[] = "/tmp/redidore-run-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
-    folder_ = pattern;
-    path_ = folder_ + "/" + std::filesystem::path(program).filename().string();
-    std::filesystem::copy_file(program, path_);
-    chmod(folder_.c_str(), 0755);
-    chmod(path_.c_str(), 0755);
-  }
-  ~ReachableCopy() { std::filesystem::remove_all(folder_); }
-  ReachableCopy(const ReachableCopy&) = delete;
-  ReachableCopy& operator=(const ReachableCopy&) = delete;
-  const std::string& path() const { return path_; }
-
- private:
-  std::string folder_, path_;
-};
-
 }  // namespace
+
+ReachableCopy::ReachableCopy(const std::string& program) {
+  char pattern[] = "/tmp/redidore-run-XXXXXX";
+  if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+  folder_ = pattern;
+  path_ = folder_ + "/" + std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, path_);
+  chmod(folder_.c_str(), 0755);
+  chmod(path_.c_str(), 0755);
+}
+
+ReachableCopy::~ReachableCopy() { std::filesystem::remove_all(folder_); }
 
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options) {

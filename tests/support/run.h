@@ -46,6 +46,21 @@ struct RunOptions {
   std::function<void(int pid)> whileRunning;
 };
 
+// A copy of `program` in a new folder of /tmp that every user can reach, for running it as
+// another user: the build tree may lie in a folder that only its owner can enter (one made by
+// mktemp -d, root's home). The folder is removed when this goes.
+class ReachableCopy {
+ public:
+  explicit ReachableCopy(const std::string& program);
+  ~ReachableCopy();
+  ReachableCopy(const ReachableCopy&) = delete;
+  ReachableCopy& operator=(const ReachableCopy&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string folder_, path_;
+};
+
 // Runs `program` with `args` as a child process and collects its output.
 RunResult Run(const std::string& program, const std::vector<std::string>& args,
               const RunOptions& options);
