@@ -107,8 +107,7 @@ done
 # Static-Built-Using names the Debian source, at the version installed on this machine, of each
 # library the programs carry; the copyright file names each of those sources.
 built_using=$(dpkg-deb -f "$client_deb" Static-Built-Using)
-[ "$(dpkg-deb -f "$sandbox_deb" Static-Built-Using)" = "$built_using" ] ||
-  fail "the packages name different Static-Built-Using"
+sandbox_built_using=$(dpkg-deb -f "$sandbox_deb" Static-Built-Using)
 # The libraries are the -dev packages of the programs' architecture (with another architecture
 # added to dpkg's, both may be installed), and GCC's runtime of a cross build the cross compiler's.
 of=":$arch"
@@ -119,14 +118,27 @@ else
 fi
 carried=("${gcc_runtime[0]}" nlohmann-json3-dev)
 [ "$static" = ON ] && carried+=("libgrpc-dev$of" "libprotobuf-dev$of" "libabsl-dev$of"
-  "libre2-dev$of" "libc-ares-dev$of" "zlib1g-dev$of" "${gcc_runtime[1]}" "libsqlite3-dev$of")
+  "libre2-dev$of" "libc-ares-dev$of" "zlib1g-dev$of" "${gcc_runtime[1]}")
+source_of() { dpkg-query -W -f='${source:Package} (= ${source:Version})' "$1"; }
 for package in "${carried[@]}"; do
-  source=$(dpkg-query -W -f='${source:Package} (= ${source:Version})' "$package")
+  source=$(source_of "$package")
   [[ ", $built_using, " == *", $source, "* ]] ||
     fail "Static-Built-Using lacks $source (of $package): $built_using"
 done
+# The sandbox carries what the client does, and SQLite besides; the client carries no SQLite.
+if [ "$static" = ON ]; then
+  sqlite=$(source_of "libsqlite3-dev$of")
+  [[ ", $built_using, " != *", $sqlite, "* ]] ||
+    fail "the client's Static-Built-Using names $sqlite, which only the sandbox carries"
+  expected=$( (tr ',' '\n' <<<"$built_using"; echo "$sqlite") | sed 's/^ *//' | sort -u |
+    paste -sd, - | sed 's/,/, /g')
+else
+  expected=$built_using
+fi
+[ "$sandbox_built_using" = "$expected" ] ||
+  fail "the sandbox's Static-Built-Using is $sandbox_built_using, not $expected"
 copyright=$(dpkg-deb --fsys-tarfile "$client_deb" | tar -xO ./usr/share/doc/redidore/copyright)
-IFS=, read -ra sources <<<"$built_using"
+IFS=, read -ra sources <<<"$sandbox_built_using"
 for source in "${sources[@]}"; do
   source=${source# }
   source=${source%% *}
