@@ -43,8 +43,10 @@ std::unique_ptr<manager::KelvManager::Stub> Connect(const std::string& target) {
   grpc::ChannelArguments args;
   // A connection of its own, not one shared with the other callers' channels.
   args.SetInt(GRPC_ARG_USE_LOCAL_SUBCHANNEL_POOL, 1);
-  return manager::KelvManager::NewStub(
-      grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args));
+  const auto channel = grpc::CreateCustomChannel(target, grpc::InsecureChannelCredentials(), args);
+  // Connected before the first call, which then measures a call only.
+  channel->WaitForConnected(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  return manager::KelvManager::NewStub(channel);
 }
 
 WM::RegularUser::ListFilterRequest Read() {
@@ -70,6 +72,8 @@ void Caller(const Options& o, int index, const std::string& token, Clock::time_p
     grpc::ClientContext context;
     context.AddMetadata("authorization", token);
     context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(30));
+    // A connection that failed for a moment is made again rather than failing the call.
+    context.set_wait_for_ready(true);
     const auto start = Clock::now();
     grpc::Status status;
     if (o.changes > 0 && static_cast<int>(random() % 100) < o.changes) {

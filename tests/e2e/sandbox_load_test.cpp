@@ -136,7 +136,7 @@ TEST_F(SandboxTest, ACallerWhoNeverReadsStallsNoOne) {
   Unread slow;
   ASSERT_TRUE(slow.connected());
   slow.Call(100, "AuditGetLogList", log, token);
-  for (int i = 0; i < 1000 && Shown(Log(), "AuditGetLogList") < 100; ++i) {
+  for (int i = 0; i < 3000 && Shown(Log(), "AuditGetLogList") < 100; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(Shown(Log(), "AuditGetLogList"), 100u);

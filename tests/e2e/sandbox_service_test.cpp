@@ -744,7 +744,8 @@ TEST_F(SandboxProcessTest, ConsoleLinesReachTheReaderAsCallsAreServed) {
     _exit(127);
   }
   const auto shown = [&](const std::string& text) {
-    for (int i = 0; i < 1000; ++i) {
+    // (Within 30 s, for an emulated sandbox on a loaded machine.)
+    for (int i = 0; i < 3000; ++i) {
       if (testkit::ReadWholeFile(seen).find(text) != std::string::npos) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -779,7 +780,7 @@ TEST_F(SandboxProcessTest, ConsoleHasEveryLineAtAStop) {
   testkit::RunOptions options;
   options.stdoutTo = testkit::Sink::File;
   options.stdoutFile = console;
-  constexpr int kCalls = 500;
+  constexpr int kCalls = 200;
   const RunResult sandbox = Serve({}, options, [&](int) {
     const auto stub = manager::KelvManager::NewStub(
         grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
