@@ -81,7 +81,7 @@ void FillLog(const AuditRecord& a, WM::Audit::LogData& d) {
 
 std::vector<const AuditRecord*> Service::InWindow(std::int64_t from, std::int64_t to) const {
   std::vector<const AuditRecord*> out;
-  for (const auto& r : state_.audit) {
+  for (const auto& r : history_.records()) {
     if (r.time >= from && r.time <= to) out.push_back(&r);
   }
   return out;
@@ -241,7 +241,7 @@ redidore::Result<std::vector<const AuditRecord*>, Status> Service::Select(
   const auto eventTypes = Words(q.event_types());
   const auto riskLevels = Words(q.risk_levels());
   std::vector<const AuditRecord*> out;
-  for (auto it = state_.audit.rbegin(); it != state_.audit.rend(); ++it) {
+  for (auto it = history_.records().rbegin(); it != history_.records().rend(); ++it) {
     const AuditRecord& a = *it;
     if (a.time < window->from || a.time > window->to) continue;
     if (!q.username().empty() && a.username != q.username()) continue;

@@ -3,7 +3,9 @@
 // the state database, drawing secrets, and finding what a call names.
 
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
+#include <string_view>
 
 #include "sandbox/service.h"
 #include "sandbox/state_db.h"
@@ -14,34 +16,10 @@ namespace sandbox {
 
 namespace {
 
-// The device of every call served: the admin client.
-constexpr const char* kDevice = "admin-cli";
 // On the console a caller's value shows at most kShownValue bytes, a line kConsoleLine; a
 // refusal's reason is kept in the audit record up to kReason bytes.
 constexpr size_t kConsoleLine = 1024;
 constexpr size_t kReason = 512;
-
-// A record of a refused call by a caller who was not logged in (a failed login, a forged token).
-bool Anonymous(const AuditRecord& r) { return !r.ok && r.userType.empty() && r.device == kDevice; }
-
-// The bytes a text takes in the state file at most: a control character is written as \u00XX, a
-// byte that is not ASCII may become a three-byte replacement character.
-size_t StoredSize(const std::string& text) {
-  size_t size = 0;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    size += b < 0x20 ? 6 : b >= 0x80 ? 3 : (c == '"' || c == '\\') ? 2 : 1;
-  }
-  return size;
-}
-
-size_t StoredSize(const AuditRecord& r) {
-  // The field names, numbers and punctuation of a record take about this much.
-  constexpr size_t kFrame = 200;
-  return kFrame + StoredSize(r.username) + StoredSize(r.userType) + StoredSize(r.operation) +
-         StoredSize(r.object) + StoredSize(r.device) + StoredSize(r.eventType) +
-         StoredSize(r.riskLevel) + StoredSize(r.overview) + StoredSize(r.detail);
-}
 
 // The errorMsg of a refusal, for the log and the audit record.
 std::string Reason(const Status& status) {
@@ -51,6 +29,32 @@ std::string Reason(const Status& status) {
   }
   return status.error_message();
 }
+
+// The calls that change nothing (but the audit history).
+const std::set<std::string, std::less<>> kReads{"GetAdminUserInfo",
+                                                "GetAdminUserList",
+                                                "GetRegularUserList",
+                                                "RegularUserStaticInfo",
+                                                "ExportRegularUserCreateFile",
+                                                "GetUserGroupList",
+                                                "GetEncryptionList",
+                                                "GetNetworkList",
+                                                "GetNetworkGroupList",
+                                                "GetServiceNodeList",
+                                                "GetServiceNodeInfoByID",
+                                                "GetServiceNodeErrInfo",
+                                                "GetServiceNodeVersionInfo",
+                                                "AuditGetEventNum",
+                                                "AuditGetEventTrend",
+                                                "AuditGetReportTimeTrend",
+                                                "AuditGetRiskLevelDistribution",
+                                                "AuditGetEventDistribution",
+                                                "AuditGetUserDistribution",
+                                                "AuditGetTopUser",
+                                                "AuditGetTemplateList",
+                                                "AuditGetLogList",
+                                                "AuditExport",
+                                                "AuditCheckTemplateName"};
 
 // The refusal of a call that an admin of service nodes may not make.
 Status NodeAdminRefused(const Admin& admin) {
@@ -111,6 +115,13 @@ Status Service::Authenticate(grpc::ServerContext* context, Rule rule, Call& call
   return Status::OK;
 }
 
+bool Service::ChangesNothing(const char* method) { return kReads.contains(method); }
+
+bool Service::ReadsHistory(const char* method) {
+  const std::string_view name(method);
+  return name == "AuditExport" || (name.starts_with("AuditGet") && name != "AuditGetTemplateList");
+}
+
 Status Service::OwnAccountOnly(const Call& call, const Admin* account) {
   if (call.admin->permission == 0 || account == call.admin) return Status::OK;
   return NodeAdminRefused(*call.admin);
@@ -119,6 +130,9 @@ Status Service::OwnAccountOnly(const Call& call, const Admin* account) {
 Status Service::Record(const Call& call, Status status) {
   AuditRecord record = Recorded(call, status);
   std::string line = ConsoleLine(record, status);
+  // The console shows the calls in the order of their records.
+  absl::MutexLock lock(&auditMu_);
+  record.id = state_.nextAudit++;
   if (options_.store == nullptr) {
     AddAudit(std::move(record));
     changes_ = {};
@@ -128,22 +142,30 @@ Status Service::Record(const Call& call, Status status) {
   // The call's changes and its record, in one transaction before the reply.
   const AuditRecord added = record;
   AddAudit(std::move(record));
-  changes_.added = &added;
+  changes_.added = {&added};
   auto error = options_.store->Write(state_, changes_);
   changes_ = {};
   if (!error) {
     Log(line);
     return status;
   }
-  // Not written: the state as the database holds it again, and the call refused.
+  // Not written: the state as the database holds it again (a call that changed nothing left it
+  // as it is), and the call refused.
   Log("cannot save the state: " + error->message);
-  if (auto held = options_.store->Read()) state_ = std::move(*held);
+  if (!ChangesNothing(call.method)) {
+    if (auto held = options_.store->Read()) {
+      state_ = std::move(*held);
+      history_.Assign(std::move(state_.audit));
+      state_.audit = {};
+    }
+  }
   status = Refuse(StatusCode::INTERNAL, "cannot save the state: " + error->message);
   AuditRecord failure = Recorded(call, status);
+  failure.id = state_.nextAudit++;
   line = ConsoleLine(failure, status);
   const AuditRecord again = failure;
   AddAudit(std::move(failure));
-  changes_.added = &again;
+  changes_.added = {&again};
   // Most often what failed the change fails its record too: then it is kept in memory only.
   (void)options_.store->Write(state_, changes_);
   changes_ = {};
@@ -151,9 +173,61 @@ Status Service::Record(const Call& call, Status status) {
   return status;
 }
 
+// A call waiting for the batch that holds its record to be written.
+struct Service::Waiting {
+  bool done = false;
+  std::optional<std::string> error;  // why the batch could not be written
+};
+
+Status Service::RecordRead(Status status, AuditRecord record) {
+  std::string line = ConsoleLine(record, status);
+  absl::MutexLock lock(&auditMu_);
+  record.id = state_.nextAudit++;
+  if (options_.store == nullptr) {
+    AddAudit(std::move(record));
+    Log(line);
+    return status;
+  }
+  // Joins the batch; the first call to find none being written writes it, and the batches that
+  // form meanwhile, each in one transaction; the others wait for theirs.
+  AuditRecord shown = record;
+  Waiting waiting;
+  batch_.records.push_back(std::move(record));
+  history_.Add(batch_.records.back(), &batch_.dropped);
+  batch_.lines.push_back(std::move(line));
+  batch_.waiting.push_back(&waiting);
+  if (writingBatch_) {
+    auditMu_.Await(absl::Condition(&waiting.done));
+  } else {
+    writingBatch_ = true;
+    while (!batch_.records.empty()) {
+      Batch batch = std::move(batch_);
+      batch_ = {};
+      Changes changes;
+      for (const auto& r : batch.records) changes.added.push_back(&r);
+      changes.dropped = std::move(batch.dropped);
+      auditMu_.Unlock();
+      auto error = options_.store->WriteAudit(changes);
+      auditMu_.Lock();
+      if (error) Log("cannot save the state: " + error->message);
+      for (size_t i = 0; i < batch.waiting.size(); ++i) {
+        if (!error) Log(batch.lines[i]);
+        if (error) batch.waiting[i]->error = error->message;
+        batch.waiting[i]->done = true;
+      }
+    }
+    writingBatch_ = false;
+  }
+  if (!waiting.error) return status;
+  // Its record is kept in memory only.
+  status = Refuse(StatusCode::INTERNAL, "cannot save the state: " + *waiting.error);
+  shown.ok = false;
+  Log(ConsoleLine(shown, status));
+  return status;
+}
+
 AuditRecord Service::Recorded(const Call& call, const Status& status) {
   AuditRecord r;
-  r.id = state_.nextAudit++;
   r.time = UnixNow();
   // The handler may have moved the admins, so the caller is found again by name. A name that a
   // refused login gave proves nothing: its record carries no user type.
@@ -188,41 +262,8 @@ std::string Service::ConsoleLine(const AuditRecord& r, const Status& status) {
   return line;
 }
 
-// Adds a record and drops the oldest records of its kind past the limits: records of refused
-// calls by callers who were not logged in count apart from the others, so that they never push
-// the rest of the history out.
 void Service::AddAudit(AuditRecord record) {
-  auto& audit = state_.audit;
-  // The tally follows the records added here; anything else that changed them (a state put
-  // back) makes it count them again.
-  if (audit.size() != tally_.records || (!audit.empty() && audit.back().id != tally_.lastId)) {
-    tally_ = {};
-    for (const auto& r : audit) {
-      ++tally_.count[Anonymous(r)];
-      tally_.bytes[Anonymous(r)] += StoredSize(r);
-    }
-  }
-  const bool anonymous = Anonymous(record);
-  ++tally_.count[anonymous];
-  tally_.bytes[anonymous] += StoredSize(record);
-  audit.push_back(std::move(record));
-  const auto over = [&] {
-    const auto& limits = options_.audit;
-    return anonymous ? tally_.count[1] > limits.anonymous
-                     : tally_.count[0] > limits.records || tally_.bytes[0] > limits.bytes;
-  };
-  for (auto it = audit.begin(); over() && it != audit.end();) {
-    if (Anonymous(*it) != anonymous) {
-      ++it;
-      continue;
-    }
-    --tally_.count[anonymous];
-    tally_.bytes[anonymous] -= StoredSize(*it);
-    if (options_.store != nullptr) changes_.dropped.push_back(it->id);
-    it = audit.erase(it);
-  }
-  tally_.records = audit.size();
-  tally_.lastId = audit.empty() ? 0 : audit.back().id;
+  history_.Add(std::move(record), options_.store != nullptr ? &changes_.dropped : nullptr);
 }
 
 void Service::Log(const std::string& line) {

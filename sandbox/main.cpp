@@ -2,13 +2,21 @@
 // the client without a real manager.
 
 #include <grpc/support/log.h>
+#include <malloc.h>
 #include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <stop_token>
 #include <string>
+#include <thread>
 
+#include "sandbox/console.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/state_db.h"
 #include "utils/clock.h"
@@ -29,15 +37,13 @@ int Fail(const std::string& message) {
   return 1;
 }
 
-void Print(const std::string& line) {
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fputc('\n', stdout);
-  std::fflush(stdout);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Every thread that serves calls would otherwise get a malloc arena of its own, each keeping
+  // what it once held; large blocks are mapped and given back at once.
+  mallopt(M_ARENA_MAX, 4);
+  mallopt(M_MMAP_THRESHOLD, 1 << 20);
   // Before any thread starts: the ending signals stop the sandbox cleanly, and one that comes
   // while the state database is written waits until the transaction is over.
   redidore::HoldEndingSignals();
@@ -84,17 +90,29 @@ int main(int argc, char** argv) {
     kept = "in " + statePath + " (" + opened->how + ")";
   }
 
-  options.log = Print;
+  sandbox::Console console(STDOUT_FILENO);
+  options.log = [&console](const std::string& line) { console.Line(line); };
+  // What the calls freed goes back to the system every few seconds.
+  const std::jthread trimmer([](std::stop_token stopping) {
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mu);
+    while (!wake.wait_for(lock, stopping, std::chrono::seconds(5), [] { return false; }) &&
+           !stopping.stop_requested()) {
+      malloc_trim(0);
+    }
+  });
   sandbox::Sandbox server(options, std::move(state));
   if (auto error = server.Start()) {
     return Fail("port 7926 is taken: something else listens on localhost:7926");
   }
-  Print("REDIDORE sandbox manager listening on " + options.address + ", state " + kept +
-        "; first login: REDIDORE login -u admin -p Admin.2026 (with MFA: -u ops -p Ops.2026, "
-        "its code is printed here)");
+  console.Line("REDIDORE sandbox manager listening on " + options.address + ", state " + kept +
+               "; first login: REDIDORE login -u admin -p Admin.2026 (with MFA: -u ops -p "
+               "Ops.2026, its code is printed here)");
 
   const int signal = redidore::AwaitEndingSignal();
   server.Stop();
-  Print(std::string("sandbox stopped (") + strsignal(signal) + ")");
+  console.Line(std::string("sandbox stopped (") + strsignal(signal) + ")");
+  console.Close();
   return 0;
 }

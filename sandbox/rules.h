@@ -26,6 +26,11 @@ constexpr size_t kMaxName = 256;
 constexpr size_t kMaxText = 4096;
 constexpr int kMaxEntries = 1000;
 constexpr int kMaxRequest = 1 << 20;
+// A connection may open this many calls at once, as the server tells its callers; it has at
+// most kOpenCallsPerConnection open (served and their replies not read yet), which leaves room
+// for the calls whose replies a caller has read while the server is still finishing them.
+constexpr int kStreamsPerConnection = 8;
+constexpr int kOpenCallsPerConnection = 2 * kStreamsPerConnection;
 
 // How many of each the sandbox holds, so that its state stays well inside what it reads back.
 constexpr size_t kMaxAdmins = 100;

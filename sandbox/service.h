@@ -1,8 +1,10 @@
 #pragma once
 
-// The sandbox's service: every call of manager.KelvManager over one State, behind one lock. The
-// handlers live in one file per group of commands; serving, checking the caller, recording the
-// call and writing what it changed are in core.cpp.
+// The sandbox's service: every call of manager.KelvManager over one State. Calls that change
+// nothing run side by side under a shared lock, a change runs alone; the audit history has a lock
+// of its own, so that recording a call waits only for the other records. The handlers live in
+// one file per group of commands; serving, checking the caller, recording the call and writing
+// what it changed are in core.cpp.
 
 #include <grpcpp/grpcpp.h>
 
@@ -12,8 +14,11 @@
 #include <utility>
 #include <vector>
 
+#include "absl/synchronization/mutex.h"
 #include "proto/manager/manager.grpc.pb.h"
+#include "sandbox/audit_history.h"
 #include "sandbox/listing.h"
+#include "sandbox/open_calls.h"
 #include "sandbox/options.h"
 #include "sandbox/rules.h"
 #include "sandbox/state.h"
@@ -31,12 +36,24 @@ using Secret = redidore::Result<std::string, Status>;
 class Service final : public manager::KelvManager::Service {
  public:
   // With a state store, `state` is the state it holds.
-  Service(Options options, State state) : options_(std::move(options)), state_(std::move(state)) {}
+  Service(Options options, State state)
+      : options_(std::move(options)),
+        state_(std::move(state)),
+        history_({options_.audit.records, options_.audit.bytes, options_.audit.anonymous}) {
+    history_.Assign(std::move(state_.audit));
+    state_.audit = {};
+  }
 
   State Snapshot() const {
-    std::lock_guard lock(mu_);
-    return state_;
+    absl::ReaderMutexLock lock(&mu_);
+    absl::ReaderMutexLock audit(&auditMu_);
+    State copy = state_;
+    copy.audit = history_.Copy();
+    return copy;
   }
+
+  // The calls open on each connection (see Serve).
+  OpenCalls& openCalls() { return openCalls_; }
 
   // Logins, passwords, e-mail codes and admins (admins.cpp)
   Status AdminUserLogin(grpc::ServerContext* c, const WM::AdminUser::LoginRequest* q,
@@ -179,17 +196,60 @@ class Service final : public manager::KelvManager::Service {
   };
 
   // Serves one call: checks the token, the admin type and the request's size, runs the handler,
-  // and records the call (see Record).
+  // and records the call (see Record). A call that changes nothing runs beside the others of its
+  // kind; one that reads the history holds it as it is while it runs. A connection with its
+  // share of calls open has the call refused.
   template <typename F>
   Status Serve(grpc::ServerContext* context, const char* method, Rule rule,
                const google::protobuf::Message& request, F&& handler) {
-    std::lock_guard lock(mu_);
     Call call;
     call.method = method;
+    if (!openCalls_.Enter(context)) {
+      const Status refused = Refuse(StatusCode::RESOURCE_EXHAUSTED,
+                                    "too many calls open on this connection: at most " +
+                                        std::to_string(kOpenCallsPerConnection) +
+                                        " at once, until their replies are read");
+      return RecordRead(refused, Recorded(call, refused));
+    }
+    if (ChangesNothing(method)) {
+      Status status;
+      AuditRecord record;
+      {
+        absl::ReaderMutexLock lock(&mu_);
+        status = Admit(context, rule, request, call);
+        if (status.ok()) {
+          const Reading history(ReadsHistory(method) ? &auditMu_ : nullptr);
+          status = handler(call);
+        }
+        record = Recorded(call, status);
+      }
+      return RecordRead(status, std::move(record));
+    }
+    absl::WriterMutexLock lock(&mu_);
     Status status = Admit(context, rule, request, call);
     if (status.ok()) status = handler(call);
     return Record(call, status);
   }
+
+  // Holds `mu` shared while it lives, when there is one.
+  class Reading {
+   public:
+    explicit Reading(absl::Mutex* mu) : mu_(mu) {
+      if (mu_ != nullptr) mu_->ReaderLock();
+    }
+    ~Reading() {
+      if (mu_ != nullptr) mu_->ReaderUnlock();
+    }
+    Reading(const Reading&) = delete;
+    Reading& operator=(const Reading&) = delete;
+
+   private:
+    absl::Mutex* mu_;
+  };
+
+  // The calls that change nothing but the audit history, and those of them that read it.
+  static bool ChangesNothing(const char* method);
+  static bool ReadsHistory(const char* method);
 
   // Serving a call, and finding what a call names (core.cpp)
 
@@ -202,6 +262,10 @@ class Service final : public manager::KelvManager::Service {
   // cannot be written fails with the reason instead of `status`, and the state is put back as
   // the database holds it.
   Status Record(const Call& call, Status status);
+  // The same for a call that changed nothing, given its `record`, without mu_: its record is
+  // written with those of the other calls recorded meanwhile, in one transaction, before its
+  // reply.
+  Status RecordRead(Status status, AuditRecord record);
   AuditRecord Recorded(const Call& call, const Status& status);
   std::string ConsoleLine(const AuditRecord& record, const Status& status);
   void AddAudit(AuditRecord record);
@@ -292,7 +356,10 @@ class Service final : public manager::KelvManager::Service {
   Status CheckTemplate(const WM::Audit::TemplateData& t, const Template* self);
 
   Options options_;
-  mutable std::mutex mu_;
+  OpenCalls openCalls_{kOpenCallsPerConnection};
+  // The state (its audit history aside): shared by calls that change nothing, held alone by a
+  // change, which new calls that change nothing wait behind. Taken before auditMu_.
+  mutable absl::Mutex mu_;
   State state_;
   std::uint64_t codesGiven_ = 0;
   std::map<std::string, PendingCode> pendingMfa_;  // admin name -> code
@@ -306,14 +373,22 @@ class Service final : public manager::KelvManager::Service {
   std::map<std::string, MfaGuard> mfaGuards_;  // admin name -> its guard
   // (the admin who asked, the address) -> code: a code serves only the session of its asker
   std::map<std::pair<std::string, std::string>, PendingCode> pendingEmail_;
-  // The audit records by kind (0: the history, 1: refused calls of callers not logged in), and
-  // the records they were counted over (see AddAudit).
-  struct {
-    size_t count[2] = {0, 0};
-    size_t bytes[2] = {0, 0};
-    size_t records = 0;
-    std::uint64_t lastId = 0;
-  } tally_;
+  // The audit history, with state_.nextAudit and what a call wrote to the state store
+  // (changes_): taken alone to record a call, shared to read the history beside other readers;
+  // a change holding mu_ alone has it to itself.
+  mutable absl::Mutex auditMu_;
+  AuditHistory history_;
+  // The records of calls that changed nothing, waiting to be written in one transaction (see
+  // RecordRead), and whether a call is writing such a batch.
+  struct Waiting;
+  struct Batch {
+    std::vector<AuditRecord> records;
+    std::vector<std::string> lines;
+    std::vector<std::uint64_t> dropped;
+    std::vector<Waiting*> waiting;
+  };
+  Batch batch_;
+  bool writingBatch_ = false;
   // What the call being served changed, for the state store.
   Changes changes_;
 };

@@ -524,7 +524,13 @@ bool StateStore::Apply(const State& s, const Changes& changes) {
       return false;
     }
   }
-  if (changes.added != nullptr && !AddAudit(*changes.added)) return false;
+  return ApplyAudit(changes);
+}
+
+bool StateStore::ApplyAudit(const Changes& changes) {
+  for (const AuditRecord* record : changes.added) {
+    if (!AddAudit(*record)) return false;
+  }
   for (const std::uint64_t id : changes.dropped) {
     sqlite3_stmt* drop = Statement("DELETE FROM audit WHERE id = ?1");
     if (drop != nullptr) sqlite3_bind_int64(drop, 1, static_cast<sqlite3_int64>(id));
@@ -574,6 +580,13 @@ MaybeError StateStore::Write(const State& s, const Changes& changes) {
   counters_[1] = s.nextNetworkGroup;
   counters_[2] = s.nextTemplate;
   return {};
+}
+
+MaybeError StateStore::WriteAudit(const Changes& changes) {
+  std::lock_guard lock(mu_);
+  const redidore::EndingSignalsDeferred deferred;
+  if (auto error = Exec("BEGIN IMMEDIATE")) return error;
+  return Commit(ApplyAudit(changes));
 }
 
 MaybeError StateStore::WriteAll(const State& s) {

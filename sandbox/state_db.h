@@ -24,12 +24,12 @@ namespace sandbox {
 
 // What one call changed, for the transaction that writes it: entries by table and key (an
 // entry that is gone is deleted, one that is there is written whole), sessions by token, the
-// last batch, the audit record the call added and those it pushed out.
+// last batch, the audit records the call (or calls) added and those they pushed out.
 struct Changes {
   std::vector<std::pair<Table, std::string>> rows;
   std::vector<std::string> sessions;
   bool lastBatch = false;
-  const AuditRecord* added = nullptr;
+  std::vector<const AuditRecord*> added;
   std::vector<std::uint64_t> dropped;
 };
 
@@ -67,6 +67,9 @@ class StateStore {
   // Writes `changes`, taking the entries from `state`, in one transaction: all of it or, with
   // the reason, nothing. The ending signals wait until it is over.
   redidore::MaybeError Write(const State& state, const Changes& changes);
+  // Writes the audit records of `changes` and drops those it names, in one transaction, as
+  // Write does; the rest of `changes` is left aside.
+  redidore::MaybeError WriteAudit(const Changes& changes);
 
  private:
   StateStore(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
@@ -75,6 +78,7 @@ class StateStore {
   // Within a transaction: false when a statement failed (sqlite3_errmsg says why).
   bool Apply(const State& state, const Changes& changes);
   bool AddAudit(const AuditRecord& record);
+  bool ApplyAudit(const Changes& changes);
   bool PutMeta(const char* name, const std::string* text, std::int64_t number);
   bool Step(sqlite3_stmt* statement);
   // Ends the transaction: commits it when `ok`, rolls it back otherwise or when the commit fails.

@@ -5,6 +5,7 @@
 #include <google/protobuf/text_format.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -271,7 +272,8 @@ TEST_F(SandboxTest, SessionsAndWaitingCodesAreBounded) {
   EXPECT_TRUE(Call(&Stub::EmailVerifyCode, verify, none, token).ok());
 }
 
-// The history keeps at most so many records and so many bytes of them, dropping the oldest.
+// The history keeps at most so many records and so many bytes of them, dropping the oldest of
+// whoever holds the most.
 TEST_F(SandboxTest, AuditHistoryIsBoundedInRecordsAndBytes) {
   server_.reset();
   auditLimits.records = 20;
@@ -280,9 +282,19 @@ TEST_F(SandboxTest, AuditHistoryIsBoundedInRecordsAndBytes) {
   manager::Empty none;
   WM::AdminUser::InfoResponse info;
   for (int i = 0; i < 30; ++i) ASSERT_TRUE(Call(&Stub::GetAdminUserInfo, none, info, token).ok());
+  // The seeded records of the others stay; the admin's own newest fill the rest.
+  const auto admins = [](const std::vector<sandbox::AuditRecord>& records) {
+    std::vector<sandbox::AuditRecord> own;
+    for (const auto& r : records) {
+      if (r.username == "admin") own.push_back(r);
+    }
+    return own;
+  };
   auto audit = State().audit;
   ASSERT_EQ(audit.size(), 20u);
-  EXPECT_EQ(audit.front().id, audit.back().id - 19);
+  auto own = admins(audit);
+  ASSERT_EQ(own.size(), 15u);
+  EXPECT_EQ(own.front().id, own.back().id - 14);
   EXPECT_EQ(audit.back().operation, "GetAdminUserInfo");
 
   server_.reset();
@@ -304,11 +316,48 @@ TEST_F(SandboxTest, AuditHistoryIsBoundedInRecordsAndBytes) {
              r.detail.size();
   }
   EXPECT_LE(bytes, 16u << 10);
-  // Kept: the newest records, as many as fit.
-  EXPECT_GE(audit.size(), 8u);
-  EXPECT_LT(audit.size(), 20u);
-  EXPECT_EQ(audit.back().id, audit.front().id + audit.size() - 1);
+  // Kept: the admin's newest records, as many as fit beside the others'.
+  own = admins(audit);
+  EXPECT_GE(own.size(), 8u);
+  EXPECT_LT(own.size(), 20u);
+  EXPECT_EQ(own.back().id, own.front().id + own.size() - 1);
   EXPECT_EQ(audit.back().operation, "DeleteRegularUser");
+}
+
+// A full history drops the oldest record of whoever holds the most: an admin's many calls push
+// out that admin's own records only, never another's.
+TEST_F(SandboxTest, OneAdminsCallsPushOutOnlyTheirOwnHistory) {
+  server_.reset();
+  auditLimits.records = 100;
+  StartSandbox(sandbox::Seed(started));
+  const std::string admin = Token("admin", "Admin.2026");
+  manager::Empty none;
+  WM::AdminUser::InfoResponse info;
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(Call(&Stub::GetAdminUserInfo, none, info, admin).ok());
+  const std::string nodekeeper = Token("nodekeeper", "Node.2026");
+  WM::ServiceNode::ListFilterRequest nodes;
+  nodes.set_page(1);
+  nodes.set_page_size(10);
+  WM::ServiceNode::ListFilterResponse list;
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(Call(&Stub::GetServiceNodeList, nodes, list, nodekeeper).ok());
+  }
+  // A big share stays big: the admin makes the calls that then push out its own.
+  for (int i = 0; i < 20; ++i) ASSERT_TRUE(Call(&Stub::GetAdminUserInfo, none, info, admin).ok());
+
+  std::map<std::string, size_t> held;
+  std::uint64_t previous = 0;
+  for (const auto& r : State().audit) {
+    ++held[r.username];
+    EXPECT_LT(previous, r.id) << "the history keeps its order";
+    previous = r.id;
+  }
+  // The seeded history: one record each of alice, carol, bob, the system and nodekeeper, and
+  // admin's login. Then admin's login and 30 calls; nodekeeper's login and 300 calls.
+  EXPECT_EQ(held["alice"], 1u);
+  EXPECT_EQ(held[""], 1u);
+  EXPECT_EQ(held["admin"], 32u);
+  EXPECT_EQ(held["nodekeeper"], 100u - 32u - 4u);
 }
 
 // Callers who are not logged in can fill their own small share of the history, never push the
@@ -681,6 +730,78 @@ TEST_F(SandboxProcessTest, KeepsServingWhenItsConsoleReaderGoesAway) {
   });
   EXPECT_EQ(sandbox.signal, 0);
   EXPECT_EQ(sandbox.status, 0) << sandbox.err;
+}
+
+// The console shows each call as it is served, with no stop needed to see it; a reader killed
+// meanwhile has every line it read whole, and the sandbox serves on and stops cleanly.
+TEST_F(SandboxProcessTest, ConsoleLinesReachTheReaderAsCallsAreServed) {
+  const std::string fifo = home + "/console.fifo", seen = home + "/seen.txt";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t reader = fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    execl("/bin/sh", "sh", "-c", "exec cat \"$0\" >\"$1\"", fifo.c_str(), seen.c_str(), nullptr);
+    _exit(127);
+  }
+  const auto shown = [&](const std::string& text) {
+    // (Within 30 s, for an emulated sandbox on a loaded machine.)
+    for (int i = 0; i < 3000; ++i) {
+      if (testkit::ReadWholeFile(seen).find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  };
+  testkit::RunOptions options;
+  options.stdoutTo = testkit::Sink::File;
+  options.stdoutFile = fifo;
+  const RunResult sandbox = Serve({}, options, [&](int) {
+    EXPECT_SUCCEEDS_WITH(Client({"login", "-u", "admin", "-p", "Admin.2026"}),
+                         "Successfully logged in as admin\n");
+    EXPECT_TRUE(shown("  AdminUserLogin  by admin  on admin  -> OK\n"));
+    EXPECT_EQ(Client({"user", "list"}).status, 0);
+    EXPECT_TRUE(shown("  GetRegularUserList  by admin  -> OK\n"));
+    kill(reader, SIGKILL);
+    int status = 0;
+    waitpid(reader, &status, 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(Client({"user", "list"}).status, 0);
+  });
+  kill(reader, SIGKILL);
+  waitpid(reader, nullptr, 0);
+  EXPECT_EQ(sandbox.signal, 0);
+  EXPECT_EQ(sandbox.status, 0) << sandbox.err;
+  const std::string text = testkit::ReadWholeFile(seen);
+  EXPECT_TRUE(text.starts_with("REDIDORE sandbox manager listening on localhost:7926"));
+  EXPECT_TRUE(text.ends_with("\n"));
+}
+
+// At a clean stop the console has a line for every call served, then the stop's.
+TEST_F(SandboxProcessTest, ConsoleHasEveryLineAtAStop) {
+  const std::string console = home + "/console.txt";
+  testkit::RunOptions options;
+  options.stdoutTo = testkit::Sink::File;
+  options.stdoutFile = console;
+  constexpr int kCalls = 200;
+  const RunResult sandbox = Serve({}, options, [&](int) {
+    const auto stub = manager::KelvManager::NewStub(
+        grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
+    manager::Empty none;
+    WM::AdminUser::InfoResponse info;
+    for (int i = 0; i < kCalls; ++i) {
+      grpc::ClientContext context;
+      EXPECT_EQ(stub->GetAdminUserInfo(&context, none, &info).error_code(),
+                grpc::StatusCode::UNAUTHENTICATED);
+    }
+  });
+  EXPECT_EQ(sandbox.status, 0) << sandbox.err;
+  std::istringstream lines(testkit::ReadWholeFile(console));
+  int calls = 0;
+  std::string line, last;
+  while (std::getline(lines, line)) {
+    if (line.find("  GetAdminUserInfo  -> Unauthenticated: ") != std::string::npos) ++calls;
+    last = line;
+  }
+  EXPECT_EQ(calls, kCalls);
+  EXPECT_EQ(last, "sandbox stopped (Terminated)");
 }
 
 std::int64_t ResidentKiB(int pid) {
