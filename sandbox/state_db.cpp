@@ -585,7 +585,7 @@ MaybeError StateStore::Write(const State& s, const Changes& changes) {
 MaybeError StateStore::WriteAudit(const Changes& changes) {
   std::lock_guard lock(mu_);
   const redidore::EndingSignalsDeferred deferred;
-  if (auto error = Exec("BEGIN IMMEDIATE")) return error;
+  if (!Step(Statement("BEGIN IMMEDIATE"))) return Error{sqlite3_errmsg(db_)};
   return Commit(ApplyAudit(changes));
 }
 
