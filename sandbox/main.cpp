@@ -1,6 +1,7 @@
 // REDIDORE-sandbox: a manager on localhost:7926 with known accounts, for trying and scripting
 // the client without a real manager.
 
+#include <google/protobuf/stubs/logging.h>
 #include <grpc/support/log.h>
 #include <malloc.h>
 #include <signal.h>
@@ -66,8 +67,11 @@ int main(int argc, char** argv) {
     return Fail("a fixed code has at most 32 characters");
   }
 
-  // The runtime's own messages (a refused port among them) would only repeat ours.
+  // The runtime's own messages (a refused port among them) would only repeat ours, and the
+  // schema library's (a caller's text that is not UTF-8) would let any caller fill the
+  // operator's standard error, a line per call: the call's refusal and console line say enough.
   gpr_set_log_function([](gpr_log_func_args*) {});
+  google::protobuf::SetLogHandler(nullptr);
   // A console reader that goes away (`REDIDORE-sandbox | head -1`) leaves a write that fails, not
   // a sandbox that dies: the calls go on being served.
   signal(SIGPIPE, SIG_IGN);

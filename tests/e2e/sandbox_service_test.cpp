@@ -3,15 +3,18 @@
 // console and its exports.
 
 #include <google/protobuf/text_format.h>
+#include <grpcpp/generic/generic_stub.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -814,6 +817,43 @@ std::int64_t ResidentKiB(int pid) {
 
 // A hundred failed logins with names of a megabyte cost the sandbox little memory, state file
 // and console.
+// A caller's bytes never reach the operator's standard error: a text that is not UTF-8 is
+// refused, and the schema library's complaint about it is not written.
+TEST_F(SandboxProcessTest, ACallersBytesNeverReachItsStandardError) {
+  const RunResult sandbox = Serve({}, {}, [&](int) {
+    // Sent as bytes: the schema library would refuse to write such a text itself.
+    const auto channel = grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials());
+    grpc::GenericStub stub(channel);
+    WM::AdminUser::LoginRequest login;
+    login.set_username("UTF8-ONE");
+    login.set_password("x");
+    std::string bytes = login.SerializeAsString();
+    bytes.replace(bytes.find("UTF8-ONE"), 8, "\xff\xfe\x1b[2J\n!");  // as long
+    for (int i = 0; i < 3; ++i) {
+      grpc::Slice slice(bytes);
+      const grpc::ByteBuffer request(&slice, 1);
+      grpc::ByteBuffer reply;
+      grpc::ClientContext context;
+      std::mutex mu;
+      std::condition_variable cv;
+      bool done = false;
+      grpc::Status status;
+      stub.UnaryCall(&context, "/manager.KelvManager/AdminUserLogin", grpc::StubOptions(), &request,
+                     &reply, [&](grpc::Status s) {
+                       const std::lock_guard lock(mu);
+                       status = std::move(s);
+                       done = true;
+                       cv.notify_one();
+                     });
+      std::unique_lock lock(mu);
+      cv.wait(lock, [&] { return done; });
+      EXPECT_FALSE(status.ok());
+    }
+  });
+  EXPECT_EQ(sandbox.status, 0);
+  EXPECT_EQ(sandbox.err, "");
+}
+
 TEST_F(SandboxProcessTest, HugeNamesCostLittle) {
   const std::string state = home + "/state.json", console = home + "/console.txt";
   testkit::RunOptions options;
