@@ -21,9 +21,22 @@ bool EqualFold(std::string_view a, std::string_view b);
 // call's metadata must be.
 bool IsPrintableAscii(std::string_view text);
 
-// `text` in double quotes, with quotes, backslashes and ASCII control characters escaped
-// ("\"a\\tb\""); every other byte is kept as it is.
+// Whether `c` is an ASCII control character (below the blank, or DEL).
+inline bool IsAsciiControl(char c) {
+  return static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) == 0x7f;
+}
+
+// `text` with quotes, backslashes and ASCII control characters escaped ("a\\tb" for a tab);
+// every other byte is kept as it is.
+std::string EscapeControls(std::string_view text);
+
+// EscapeControls in double quotes ("\"a\\tb\"").
 std::string QuoteControls(std::string_view text);
+
+// A floating-point number with the fewest digits that read back to it, in one of three forms:
+// 'e' (d.ddde+XX, at least two exponent digits), 'f' (no exponent), or 'g' ('e' when the
+// decimal exponent is below -4 or at least 6, else 'f'). NaN, +Inf and -Inf as such.
+std::string FloatText(double v, char form = 'g');
 
 // printf into a string.
 std::string Sprintf(const char* format, ...) __attribute__((format(printf, 1, 2)));

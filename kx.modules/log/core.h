@@ -55,11 +55,6 @@ Value ToValue(const T& v) {
   }
 }
 
-// A floating-point number with the fewest digits that read back to it, in one of three forms:
-// 'e' (d.ddde+XX, at least two exponent digits), 'f' (no exponent), or 'g' ('e' when the
-// decimal exponent is below -4 or at least 6, else 'f'). NaN, +Inf and -Inf as such.
-std::string FormatFloat(double v, char form);
-
 // A value's default text form: a text unchanged, a number in decimal (floating point in its
 // shortest form, exponent from 1e+06 and below 1e-04), a boolean as true or false, an error as
 // its message.

@@ -8,7 +8,9 @@
 #include <tuple>
 #include <variant>
 
+#include "utils/clock.h"
 #include "utils/json.h"
+#include "utils/strings.h"
 #include "utils/utf8.h"
 
 namespace kx::log {
@@ -120,10 +122,10 @@ std::string Color(int code, std::string_view text) {
 // A JSON number: the shortest digits, with an exponent only below 1e-6 or from 1e21 on.
 MaybeError AppendJSONFloat(std::string& out, double v) {
   if (std::isnan(v) || std::isinf(v)) {
-    return Error{"json: unsupported value: " + FormatFloat(v, 'g')};
+    return Error{"json: unsupported value: " + redidore::FloatText(v, 'g')};
   }
   const double a = std::fabs(v);
-  std::string text = FormatFloat(v, a != 0 && (a < 1e-6 || a >= 1e21) ? 'e' : 'f');
+  std::string text = redidore::FloatText(v, a != 0 && (a < 1e-6 || a >= 1e21) ? 'e' : 'f');
   // e-07 -> e-7
   const std::size_t n = text.size();
   if (n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') {
@@ -199,27 +201,14 @@ using JSONMember = std::variant<Value, Fields>;
 }  // namespace
 
 std::string FormatTime(std::chrono::system_clock::time_point time, const std::string& layout) {
-  const std::time_t t = std::chrono::system_clock::to_time_t(time);
-  std::tm local{};
-  localtime_r(&t, &local);
-  std::string zone;
-  if (local.tm_gmtoff == 0) {
-    zone = "Z";
-  } else {
-    const long off = local.tm_gmtoff < 0 ? -local.tm_gmtoff : local.tm_gmtoff;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, "%c%02ld:%02ld", local.tm_gmtoff < 0 ? '-' : '+', off / 3600,
-                  off / 60 % 60);
-    zone = buf;
-  }
+  const std::tm local = redidore::LocalFields(std::chrono::system_clock::to_time_t(time));
+  const std::string zone = local.tm_gmtoff == 0 ? "Z" : redidore::ZoneOffset(local.tm_gmtoff, ":");
   std::string format = layout.empty() ? kRFC3339 : layout;
   for (std::size_t at = format.find("%:z"); at != std::string::npos; at = format.find("%:z", at)) {
     format.replace(at, 3, zone);
     at += zone.size();
   }
-  char buf[256];
-  const std::size_t n = std::strftime(buf, sizeof buf, format.c_str(), &local);
-  return std::string(buf, n);
+  return redidore::FormatFields(local, format.c_str());
 }
 
 void prefixFieldClashes(Fields& data, const FieldMap& field_map, bool report_caller) {

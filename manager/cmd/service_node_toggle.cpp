@@ -18,11 +18,7 @@ struct toggleServiceNodeFlags {
 // The refused word as the error line shows it: as typed, unless it holds control characters,
 // which are escaped so that the error stays one line.
 std::string Shown(const std::string& word) {
-  const bool plain =
-      std::none_of(word.begin(), word.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
-  if (plain) return word;
-  const std::string quoted = QuoteControls(word);
-  return quoted.substr(1, quoted.size() - 2);
+  return std::ranges::any_of(word, IsAsciiControl) ? EscapeControls(word) : word;
 }
 
 // Runs before the required-flag check, so a missing --toggle reads as an empty word here.

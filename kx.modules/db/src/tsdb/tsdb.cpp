@@ -1,33 +1,20 @@
 #include "kx.modules/db/src/tsdb/tsdb.h"
 
 #include <charconv>
-#include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <ctime>
+
+#include "utils/clock.h"
+#include "utils/strings.h"
 
 namespace kx::tsdb {
 
 namespace {
 
-// Shortest digits; exponent form when the decimal exponent is below -4 or at least 6.
-std::string FloatText(double v) {
-  if (std::isnan(v)) return "NaN";
-  if (std::isinf(v)) return v > 0 ? "+Inf" : "-Inf";
-  char buf[64];
-  auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  const std::string sci(buf, res.ptr);
-  const int exp = std::atoi(sci.c_str() + sci.find('e') + 1);
-  if (exp < -4 || exp >= 6) return sci;
-  res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed);
-  return std::string(buf, res.ptr);
-}
-
 std::string ValueText(const FieldValue& value) {
   struct Visitor {
     std::string operator()(const std::string& s) const { return s; }
     std::string operator()(std::int64_t n) const { return std::to_string(n); }
-    std::string operator()(double d) const { return FloatText(d); }
+    std::string operator()(double d) const { return redidore::FloatText(d); }
     std::string operator()(bool b) const { return b ? "true" : "false"; }
   };
   return std::visit(Visitor{}, value);
@@ -135,18 +122,12 @@ std::string Timestamp::String() const {
   seconds.append(std::to_string(whole / 1000));
   if (const std::string f = Fraction(whole % 1000, 3); !f.empty()) seconds.append(".").append(f);
 
-  const std::time_t t = static_cast<std::time_t>(sec);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%d %H:%M:%S", &local);
-  std::string text = date;
+  const std::tm local = redidore::LocalFields(sec);
+  std::string text = redidore::FormatFields(local, "%Y-%m-%d %H:%M:%S");
   const std::string frac = Fraction(milli, 3);
   if (!frac.empty()) text.append(".").append(frac);
-  const long off = local.tm_gmtoff < 0 ? -local.tm_gmtoff : local.tm_gmtoff;
-  char zone[64];
-  std::snprintf(zone, sizeof zone, " %c%02ld%02ld %s", local.tm_gmtoff < 0 ? '-' : '+', off / 3600,
-                off / 60 % 60, local.tm_zone != nullptr ? local.tm_zone : "");
+  const std::string zone = " " + redidore::ZoneOffset(local.tm_gmtoff) + " " +
+                           (local.tm_zone != nullptr ? local.tm_zone : "");
   return seconds + ", " + text + zone;
 }
 
