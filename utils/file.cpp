@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "utils/ending_signals.h"
 #include "utils/system_error.h"
@@ -28,18 +30,48 @@ bool IsFolder(const std::string& path) {
 
 }  // namespace
 
-size_t WriteAll(int fd, std::string_view bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+Written WriteAll(int fd, std::string_view bytes) {
+  Written done;
+  while (done.bytes < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done.bytes, bytes.size() - done.bytes);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (n == 0) errno = EIO;
+      done.error = n == 0 ? EIO : errno;
       break;
     }
-    done += static_cast<size_t>(n);
+    done.bytes += static_cast<size_t>(n);
   }
   return done;
+}
+
+Result<std::string, ReadFailure> ReadRegularFile(const std::string& path, size_t limit) {
+  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return ReadFailure{ReadFailure::kOpen, errno};
+  const auto fail = [fd](ReadFailure::Kind kind, int err = 0) {
+    close(fd);
+    return ReadFailure{kind, err};
+  };
+  struct stat info;
+  if (fstat(fd, &info) != 0) return fail(ReadFailure::kRead, errno);
+  if (S_ISDIR(info.st_mode)) return fail(ReadFailure::kDirectory);
+  if (!S_ISREG(info.st_mode)) return fail(ReadFailure::kNotRegular);
+  if (static_cast<std::uint64_t>(info.st_size) > limit) return fail(ReadFailure::kTooLarge);
+  std::string text(static_cast<size_t>(info.st_size), '\0');
+  size_t done = 0;
+  for (;;) {
+    // The file may grow while it is read.
+    if (done == text.size()) text.resize(std::min(limit + 1, done + 4096));
+    const ssize_t n = read(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(ReadFailure::kRead, errno);
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+    if (done > limit) return fail(ReadFailure::kTooLarge);
+  }
+  close(fd);
+  text.resize(done);
+  return text;
 }
 
 std::string FolderOf(std::string_view path) {
@@ -95,7 +127,9 @@ MaybeError Replace(const std::string& path, std::string_view bytes, mode_t mode,
       refused = errno == EACCES || errno == EPERM;
       return Error{OsError("open", path, errno)};
     }
-    if (fchmod(fd, mode) != 0 || WriteAll(fd, bytes) != bytes.size() || fsync(fd) != 0) {
+    if (fchmod(fd, mode) != 0) {
+      err = errno;
+    } else if (err = WriteAll(fd, bytes).error; err == 0 && fsync(fd) != 0) {
       err = errno;
     }
     if (close(fd) != 0 && err == 0) err = errno;
@@ -133,8 +167,8 @@ MaybeError RewriteInPlace(const std::string& path, std::string_view bytes) {
   auto fd = OpenRegularFile(path, 0);
   if (!fd) return fd.error();
   int err = MakeRoom(*fd, bytes.size());
-  if (err == 0 && (WriteAll(*fd, bytes) != bytes.size() ||
-                   ftruncate(*fd, static_cast<off_t>(bytes.size())) != 0 || fsync(*fd) != 0)) {
+  if (err == 0) err = WriteAll(*fd, bytes).error;
+  if (err == 0 && (ftruncate(*fd, static_cast<off_t>(bytes.size())) != 0 || fsync(*fd) != 0)) {
     err = errno;
   }
   if (close(*fd) != 0 && err == 0) err = errno;

@@ -12,10 +12,32 @@
 
 namespace redidore {
 
-// Writes all of `bytes` to `fd`, going on after interruptions, and returns how many bytes were
-// written: fewer than all when a write failed, errno then telling why (EIO for a write that
-// wrote nothing).
-size_t WriteAll(int fd, std::string_view bytes);
+// What WriteAll wrote: every byte, or fewer and the system's error number of the write that
+// failed (EIO for a write that wrote nothing).
+struct [[nodiscard]] Written {
+  size_t bytes = 0;
+  int error = 0;
+};
+
+// Writes all of `bytes` to `fd`, going on after interruptions.
+Written WriteAll(int fd, std::string_view bytes);
+
+// Why ReadRegularFile read nothing. Each caller words it its own way.
+struct ReadFailure {
+  enum Kind {
+    kOpen,        // the file could not be opened (`error`: ENOENT when there is none)
+    kRead,        // it was opened, but could not be read (`error`)
+    kDirectory,   // a folder stands at the name
+    kNotRegular,  // a FIFO, a device or a socket stands at the name
+    kTooLarge,    // it holds more than the limit
+  };
+  Kind kind;
+  int error = 0;  // the system's error number of kOpen and kRead
+};
+
+// The whole content of the regular file `path`, at most `limit` bytes. A FIFO or a device at the
+// name is never waited on or read; a file that grows past the limit while it is read fails too.
+Result<std::string, ReadFailure> ReadRegularFile(const std::string& path, size_t limit);
 
 // The folder part of `path`: "." for a bare name, "/" for a name in the root.
 std::string FolderOf(std::string_view path);

@@ -116,11 +116,11 @@ WriteResult logFileWriter::Write(std::string_view bytes) {
     return {-1, Error{"can't open file: path = " + logFile + ", err = " + opened.error().message}};
   }
   writer = *opened;
-  const std::int64_t done = static_cast<std::int64_t>(redidore::WriteAll(writer, bytes));
-  const int write_errno = done < static_cast<std::int64_t>(bytes.size()) ? errno : 0;
+  const redidore::Written written = redidore::WriteAll(writer, bytes);
+  const std::int64_t done = static_cast<std::int64_t>(written.bytes);
   const int close_errno = ::close(writer) == 0 ? 0 : errno;
   writer = -1;
-  if (write_errno != 0) return {done, Error{OsError("write", logFile, write_errno)}};
+  if (written.error != 0) return {done, Error{OsError("write", logFile, written.error)}};
   if (close_errno != 0) return {done, Error{OsError("close", logFile, close_errno)}};
   return {done, std::nullopt};
 }

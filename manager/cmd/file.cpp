@@ -76,8 +76,7 @@ Result<std::string> CreateFileInWorkingDirectory(std::string_view name, std::str
     }
     path = folder + (folder == "/" ? "" : "/") + Numbered(name, n);
   }
-  int err = 0;
-  if (WriteAll(fd, bytes) != bytes.size()) err = errno;
+  int err = WriteAll(fd, bytes).error;
   if (close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
     unlink(path.c_str());

@@ -1,12 +1,10 @@
 #include "manager/cmd/token.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -157,37 +155,23 @@ Result<TokenStore> LoadTokens() {
   if (auto err = CheckFolder(FolderOf(path))) {
     return Error{"failed to read tokens file: " + err->message};
   }
-  // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) return Error{"please login to your admin account first"};
-    return Error{"failed to read tokens file: " + OsError("open", path, errno)};
-  }
-  const auto fail = [&](int err, std::string_view reason = {}) {
-    close(fd);
-    if (reason.empty()) return Error{"failed to read tokens file: " + OsError("read", path, err)};
-    return Error{"failed to read tokens file: read " + path + ": " + std::string(reason)};
-  };
-  struct stat st;
-  if (fstat(fd, &st) != 0) return fail(errno);
-  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
-  if (!S_ISREG(st.st_mode)) return fail(0, "not a regular file");
-  if (static_cast<uint64_t>(st.st_size) > kMaxTokenFile) return fail(0, "larger than 1 MiB");
-  std::string text;
-  text.reserve(static_cast<size_t>(st.st_size));
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+  auto text = ReadRegularFile(path, kMaxTokenFile);
+  if (!text) {
+    const ReadFailure& failure = text.error();
+    if (failure.kind == ReadFailure::kOpen && failure.error == ENOENT) {
+      return Error{"please login to your admin account first"};
     }
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxTokenFile) return fail(0, "larger than 1 MiB");
+    std::string reason;
+    switch (failure.kind) {
+      case ReadFailure::kOpen: reason = OsError("open", path, failure.error); break;
+      case ReadFailure::kRead: reason = OsError("read", path, failure.error); break;
+      case ReadFailure::kDirectory: reason = OsError("read", path, EISDIR); break;
+      case ReadFailure::kNotRegular: reason = "read " + path + ": not a regular file"; break;
+      case ReadFailure::kTooLarge: reason = "read " + path + ": larger than 1 MiB"; break;
+    }
+    return Error{"failed to read tokens file: " + reason};
   }
-  close(fd);
-  auto tokens = DecodeTokens(text);
+  auto tokens = DecodeTokens(*text);
   if (!tokens) return Error{"failed to unmarshal tokens: " + tokens.error().message};
   return tokens;
 }
