@@ -4,9 +4,11 @@
 
 namespace redidore {
 
-std::string SystemErrorText(int err) {
+std::string SystemErrorText(int err, TextCase start) {
   std::string reason = strerror(err);
-  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] += 'a' - 'A';
+  if (start == TextCase::kLower && !reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') {
+    reason[0] += 'a' - 'A';
+  }
   return reason;
 }
 

@@ -31,6 +31,13 @@ Rune DecodeRune(std::string_view text, size_t at) {
   return {cp, need + 1};
 }
 
+size_t CharacterCut(std::string_view text, size_t limit) {
+  if (text.size() <= limit) return text.size();
+  size_t at = limit;
+  for (int i = 0; i < 3 && at > 0 && (static_cast<uint8_t>(text[at]) & 0xC0) == 0x80; ++i) --at;
+  return at;
+}
+
 namespace {
 
 bool IsSpace(char32_t c) {

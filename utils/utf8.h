@@ -23,6 +23,11 @@ Rune DecodeRune(std::string_view text, size_t at);
 // Number of code points in `text`; each byte of an invalid sequence counts as one.
 size_t CodePointCount(std::string_view text);
 
+// Where `text` is cut to at most `limit` bytes without splitting a character: `limit` itself,
+// or up to three bytes before it when a UTF-8 sequence crosses it; the whole size when `text` is
+// no longer than `limit`.
+size_t CharacterCut(std::string_view text, size_t limit);
+
 // Removes leading and trailing white space as Unicode defines it (ASCII blanks, NEL, NBSP and
 // the space separators).
 std::string_view TrimSpace(std::string_view text);

@@ -126,9 +126,7 @@ bool Offerable(std::string_view name) {
 // character boundary and ends in "...".
 std::string Describable(std::string_view name) {
   if (name.size() > kMaxNameBytes) {
-    size_t end = kMaxNameBytes;
-    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
-    return BlankControls(name.substr(0, end)) + "...";
+    return BlankControls(name.substr(0, CharacterCut(name, kMaxNameBytes))) + "...";
   }
   return BlankControls(name);
 }

@@ -1,11 +1,11 @@
 #include "manager/cmd/prompt.h"
 
 #include <cerrno>
-#include <cstring>
 
 #include "manager/cmd/messages.h"
 #include "manager/cmd/output.h"
 #include "utils/strings.h"
+#include "utils/system_error.h"
 #include "utils/utf8.h"
 
 namespace redidore {
@@ -24,8 +24,9 @@ Result<std::string> LineReader::Ask(std::string_view prompt, std::string_view ca
   }
   // A line without its line break means the input ended in the middle of it.
   if (line.empty() || line.back() != '\n') {
-    const char* reason = ferror(in_) && errno != 0 ? strerror(errno) : "EOF";
-    return Error{std::string("error reading input: ") + reason};
+    const std::string reason =
+        ferror(in_) && errno != 0 ? SystemErrorText(errno, TextCase::kAsWritten) : "EOF";
+    return Error{"error reading input: " + reason};
   }
   const std::string_view trimmed = TrimSpace(line);
   if (EqualFold(trimmed, "quit")) return Error{std::string(cancelMessage)};

@@ -10,11 +10,15 @@
 #include <cstring>
 #include <fstream>
 
+#include "utils/system_error.h"
+
 namespace testkit {
 
 namespace {
 
-std::string Failed(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string Failed(const std::string& what) {
+  return what + ": " + redidore::SystemErrorText(errno, redidore::TextCase::kAsWritten);
+}
 
 bool WriteProcFile(const std::string& path, const std::string& text) {
   std::ofstream out(path);

@@ -57,6 +57,29 @@ TEST(DecodeRune, ValidSequencesAndOneByteForEachInvalidOne) {
   }
 }
 
+// A cut never splits a character; it steps back over at most the three bytes that can follow a
+// character's first byte, so a run of stray bytes is still cut near the limit.
+TEST(CharacterCut, NeverInsideACharacter) {
+  const struct {
+    std::string_view text;
+    size_t limit;
+    size_t cut;
+  } kCases[] = {
+      {"abc", 5, 3},
+      {"abc", 3, 3},
+      {"abcd", 3, 3},
+      {"ab\xC3\xA9", 3, 2},  // é crosses the limit
+      {"ab\xC3\xA9", 4, 4},
+      {"a\xF0\x9F\x9A\x80", 4, 1},         // a 4-byte character
+      {"\x80\x80\x80\x80\x80\x80", 5, 2},  // stray bytes
+      {"", 0, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(c.text)) + " at " + std::to_string(c.limit));
+    EXPECT_EQ(CharacterCut(c.text, c.limit), c.cut);
+  }
+}
+
 // The token file and the log entries escape differently; each keeps its own bytes.
 TEST(AppendJsonString, EscapesWhatEachWriterChose) {
   const std::string text = "q\"b\\<>&\b\f\n\r\t\x01\x7F\xC3\xA9\xE2\x80\xA8\xFF";
