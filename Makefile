@@ -22,13 +22,13 @@ JOBS ?= $(shell nproc)
 # reply, on a shell starting) rather than computing: the release build's tests run two per core.
 TEST_JOBS ?= $(shell echo $$(( $(JOBS) * 2 )))
 
-.PHONY: all deps configure build test test-arm64 run sandbox demo bench package package-check \
-  format clean
+.PHONY: all deps configure build test check-unity test-arm64 run sandbox demo bench package \
+  package-check format clean
 
 all: build
 
 deps:
-	@scripts/install-deps $(ARCH)
+	@scripts/install-deps "$(ARCH)" $(BUILD)
 
 configure: deps
 	@if [ ! -f $(BUILD)/build.ninja ]; then \
@@ -38,9 +38,13 @@ configure: deps
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-# The client and the tests; the benchmarks are built by `make bench` only.
+# The client and the tests; the benchmarks are built by `make bench` only. Before the tests, the
+# guard of the batched build (scripts/check-unity): no private name defined in two files of one
+# target, and each file the change touches compiles on its own (`make check-unity` checks every
+# file, in a few minutes).
 test: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE redidore_tests
+	@scripts/check-unity $(BUILD) $(JOBS)
 	@cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS)
 
 # The end-to-end and completion tests (the suite's tests that run the programs) against the
@@ -63,6 +67,10 @@ test-arm64:
 	  ctest --output-on-failure -L e2e -j $(JOBS)
 	@REDIDORE_TEST_EMULATOR=$$(command -v qemu-aarch64-static) bash tests/package_test.sh \
 	  build-arm64 ON
+
+check-unity: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target REDIDORE redidore_tests
+	@scripts/check-unity $(BUILD) $(JOBS) --all
 
 # The whole suite again under AddressSanitizer and UndefinedBehaviorSanitizer, in build-asan/
 # (gRPC and protobuf from the system's shared libraries), optimised as the sanitizers' authors

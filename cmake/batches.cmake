@@ -6,10 +6,11 @@
 # the compiler cache serves one clone's objects to another.
 #
 # A name private to a file (an anonymous namespace, a static function) is therefore private to
-# its batch: two files of one target cannot both define it. Files are batched in the order the
-# target lists them; a target of one file, a generated file, a file outside the source tree and
-# one marked SKIP_UNITY_BUILD_INCLUSION are compiled on their own, and so is every file of a
-# target whose UNITY_BUILD property is OFF.
+# its batch: two files of one target cannot both define it, and a file may compile only after
+# another of its batch (scripts/check-unity, which `make test` runs, checks both). Files are
+# batched in the order the target lists them; a target of one file, a generated file, a file
+# outside the source tree and one marked SKIP_UNITY_BUILD_INCLUSION are compiled on their own, and
+# so is every file of a target whose UNITY_BUILD property is OFF.
 set(REDIDORE_BATCH_SIZE 16)
 
 # Batches the C++ files of `target`, defined in the folder `dir`.

@@ -11,7 +11,7 @@ namespace {
 struct getAuditEventDistributionFlags : auditTimeFlags {};
 
 // An absent part reads as all shares 0.
-void PrintShares(const Audit::EventDistributionsResponse::EventDistribution& shares) {
+void PrintEventShares(const Audit::EventDistributionsResponse::EventDistribution& shares) {
   PrintTable([&](TableWriter& table) {
     table.Write(
         "AUTHENTICATION\tNETWORK MANAGEMENT\tUSER MANAGEMENT\tSERVER MANAGEMENT\tCONFIG "
@@ -32,9 +32,9 @@ MaybeError runGetAuditEventDistribution(const getAuditEventDistributionFlags& fl
                              "failed to get audit event distribution: %v");
   if (!reply) return reply.error();
   Print("\nAll Events Percentages: \n\n");
-  PrintShares(reply->all());
+  PrintEventShares(reply->all());
   Print("\nAlarm Events Percentages: \n\n");
-  PrintShares(reply->alarm());
+  PrintEventShares(reply->alarm());
   return {};
 }
 

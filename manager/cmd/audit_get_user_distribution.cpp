@@ -12,7 +12,7 @@ struct getAuditUserDistributionFlags : auditTimeFlags {};
 
 // Five shares under four headings: the system's own share stands last, without a heading. An
 // absent part reads as all shares 0.
-void PrintShares(const Audit::UserDistributionsResponse::UserDistribution& shares) {
+void PrintUserShares(const Audit::UserDistributionsResponse::UserDistribution& shares) {
   PrintTable([&](TableWriter& table) {
     table.Write("PRIVILEGED ADMIN\tNODE ADMIN\tREGULAR USER\tTEMP USER\n");
     table.Write("----------------\t----------\t------------\t---------\n");
@@ -29,9 +29,9 @@ MaybeError runGetAuditUserDistribution(const getAuditUserDistributionFlags& flag
                              "failed to get audit user distribution: %v");
   if (!reply) return reply.error();
   Print("\nAll Event User Distribution Percentages: \n\n");
-  PrintShares(reply->all());
+  PrintUserShares(reply->all());
   Print("\nAlarm Event User Distribution Percentages: \n\n");
-  PrintShares(reply->alarm());
+  PrintUserShares(reply->alarm());
   return {};
 }
 

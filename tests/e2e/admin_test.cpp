@@ -17,9 +17,6 @@ constexpr const char* kRetrievePrompt =
 constexpr const char* kOriginPrompt =
     "Enter verification code for origin email (or 'quit' to cancel): ";
 constexpr const char* kNewPrompt = "Enter verification code for new email (or 'quit' to cancel): ";
-constexpr const char* kPasswordRules =
-    "password must have at least 6 digits and at most 128 digits; if using special characters, "
-    "choose from '!', '@', '$', '.', '-', '_'";
 constexpr const char* kTryAgain = "Please try again or type 'quit' to cancel\n";
 
 // ------------------------------------------------------------------------------ shared paths

@@ -74,7 +74,7 @@ struct PagedList {
 };
 
 template <typename Reply>
-std::function<std::unique_ptr<Message>(int)> Page(Reply (*make)(int)) {
+std::function<std::unique_ptr<Message>(int)> PageOf(Reply (*make)(int)) {
   return [make](int rows) { return std::make_unique<Reply>(make(rows)); };
 }
 
@@ -84,15 +84,15 @@ TEST_F(AllocationTest, PrintingAListAllocatesOnlyTheTextsItsRowsMake) {
 #endif
   SaveLogin();
   const std::vector<PagedList> lists = {
-      {{"admin", "list"}, "GetAdminUserList", Page(&bench::AdminList)},
-      {{"user", "list"}, "GetRegularUserList", Page(&bench::UserList)},
+      {{"admin", "list"}, "GetAdminUserList", PageOf(&bench::AdminList)},
+      {{"user", "list"}, "GetRegularUserList", PageOf(&bench::UserList)},
       // The message forms of a group's network groups and users.
-      {{"user-group", "list"}, "GetUserGroupList", Page(&bench::UserGroupList), 7},
-      {{"network", "list"}, "GetNetworkList", Page(&bench::NetworkList)},
-      {{"network-group", "list"}, "GetNetworkGroupList", Page(&bench::NetworkGroupList)},
+      {{"user-group", "list"}, "GetUserGroupList", PageOf(&bench::UserGroupList), 7},
+      {{"network", "list"}, "GetNetworkList", PageOf(&bench::NetworkList)},
+      {{"network-group", "list"}, "GetNetworkGroupList", PageOf(&bench::NetworkGroupList)},
       // The lists of a node's joined and served networks.
-      {{"service-node", "list"}, "GetServiceNodeList", Page(&bench::ServiceNodeList), 2},
-      {{"audit", "log"}, "AuditGetLogList", Page(&bench::AuditLogList)},
+      {{"service-node", "list"}, "GetServiceNodeList", PageOf(&bench::ServiceNodeList), 2},
+      {{"audit", "log"}, "AuditGetLogList", PageOf(&bench::AuditLogList)},
   };
   constexpr int kRows = 2000;
   for (const auto& list : lists) {

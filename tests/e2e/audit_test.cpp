@@ -278,7 +278,7 @@ std::string RecordBlock(const std::string& user) {
          "LOG TIME: 2024-01-01 10:00:00\n";
 }
 
-Audit::ListFilterResponse Page(uint64_t total, uint64_t page, uint64_t pageSize) {
+Audit::ListFilterResponse LogPage(uint64_t total, uint64_t page, uint64_t pageSize) {
   Audit::ListFilterResponse reply;
   reply.set_total(total);
   reply.set_page(page);
@@ -287,11 +287,11 @@ Audit::ListFilterResponse Page(uint64_t total, uint64_t page, uint64_t pageSize)
 }
 
 TEST_F(AuditTest, LogPrintsRecordsAndThePageLine) {
-  auto two = Page(101, 1, 50);
+  auto two = LogPage(101, 1, 50);
   *two.add_logs() = Record("alice");
   *two.add_logs() = Record("bob");
   // Records are printed whatever the total says.
-  auto stray = Page(0, 1, 50);
+  auto stray = LogPage(0, 1, 50);
   *stray.add_logs() = Record("eve");
   struct Case {
     std::string name;
@@ -307,7 +307,7 @@ TEST_F(AuditTest, LogPrintsRecordsAndThePageLine) {
            "\nPage 1 of 3 (Page Size: 50)\n"},
       {"nothing matches",
        {},
-       Page(0, 1, 50),
+       LogPage(0, 1, 50),
        "\nTotal Logs: 0\n\nNo logs available under current filter.\n"
        "\nPage 1 of 0 (Page Size: 50)\n"},
       {"records beside a total of 0",
@@ -318,19 +318,19 @@ TEST_F(AuditTest, LogPrintsRecordsAndThePageLine) {
       // The count divides by the size asked for; the line shows the reply's.
       {"the manager applies another page size",
        {"--page-size", "50"},
-       Page(100, 1, 20),
+       LogPage(100, 1, 20),
        "\nTotal Logs: 100\n\n\nPage 1 of 2 (Page Size: 20)\n"},
       {"a page past the end",
        {"--page", "9"},
-       Page(100, 9, 50),
+       LogPage(100, 9, 50),
        "\nTotal Logs: 100\n\n\nPage 9 of 2 (Page Size: 50)\n"},
       {"page size 0 asked for: the reply's size counts",
        {"--page-size", "0"},
-       Page(45, 1, 20),
+       LogPage(45, 1, 20),
        "\nTotal Logs: 45\n\n\nPage 1 of 3 (Page Size: 20)\n"},
       {"page size 0 on both sides",
        {"--page-size", "0"},
-       Page(45, 1, 0),
+       LogPage(45, 1, 0),
        "\nTotal Logs: 45\n\n\nPage 1 of 0 (Page Size: 0)\n"},
   };
   SaveLogin();

@@ -76,6 +76,11 @@ inline std::vector<std::string> Args(std::vector<std::string> path,
 constexpr const char* kBatchLines =
     "Successfully created 3 users with prefix 'p'\nWriting batch-created user file...\n";
 
+// What the admin and the user creation say of a password the manager refused for its form.
+constexpr const char* kPasswordRules =
+    "password must have at least 6 digits and at most 128 digits; if using special characters, "
+    "choose from '!', '@', '$', '.', '-', '_'";
+
 // The text of the single dated error line of a failed run (exit status 1, nothing else on
 // standard error); fails the test when the run does not look like that.
 std::string ErrorText(const RunResult& result);

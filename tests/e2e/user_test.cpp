@@ -15,9 +15,6 @@ namespace {
 
 using RegularUser = manager::WebManager::RegularUser;
 
-constexpr const char* kPasswordRules =
-    "password must have at least 6 digits and at most 128 digits; if using special characters, "
-    "choose from '!', '@', '$', '.', '-', '_'";
 constexpr const char* kNameTooShort = "username too short. Must have at least 2 characters";
 constexpr const char* kBadDate = "invalid expire time format. Please use YYYY-MM-DD";
 constexpr const char* kBadType = "invalid user type. Must be one of: regular, shortTerm";
