@@ -41,6 +41,10 @@ google::protobuf::Arena& ReplyArena() {
   return *arena;
 }
 
+grpc::Status Manager::NotConnected() {
+  return grpc::Status(grpc::StatusCode::UNAVAILABLE, "not connected to the manager");
+}
+
 Result<Manager> Manager::LoggedIn() {
   auto tokens = LoadTokens();
   if (!tokens) return tokens.error();

@@ -34,7 +34,9 @@ template <typename Request, typename Reply>
 using Method = grpc::Status (Stub::*)(grpc::ClientContext*, const Request&, Reply*);
 
 // How a command calls the manager: every call on a background context without deadline (unless
-// WithDeadline gives one), carrying the `authorization` metadata when the command has a token.
+// WithDeadline gives one), carrying the `authorization` metadata when the command has a token,
+// through the stub it carries: the process's manager client (`client`, as it was when the caller
+// was made) unless Through gives another.
 class Manager {
  public:
   // Calls carrying the saved login's access token, exactly as stored; fails with the token
@@ -51,6 +53,12 @@ class Manager {
     Manager limited = *this;
     limited.deadline_ = limit;
     return limited;
+  }
+  // The same caller, calling through `stub`.
+  Manager Through(Stub& stub) const {
+    Manager through = *this;
+    through.stub_ = &stub;
+    return through;
   }
 
   // The reply, or the command's error: `failure` with "%v" replaced by the short description.
@@ -70,12 +78,13 @@ class Manager {
     if (grpc::Status status = CheckEncodable(request, token_); !status.ok()) {
       return CallFailure{std::move(status)};
     }
+    if (stub_ == nullptr) return CallFailure{NotConnected()};
     grpc::ClientContext context;
     if (token_) context.AddMetadata("authorization", *token_);
     if (deadline_) context.set_deadline(std::chrono::system_clock::now() + *deadline_);
     Reply* reply = google::protobuf::Arena::CreateMessage<Reply>(&ReplyArena());
     const DecodeWatch decoding(*reply);
-    if (grpc::Status status = (client->*method)(&context, request, reply); !status.ok()) {
+    if (grpc::Status status = (stub_->*method)(&context, request, reply); !status.ok()) {
       return CallFailure{decoding.Explain(std::move(status), context)};
     }
     return *reply;
@@ -83,6 +92,10 @@ class Manager {
 
  private:
   explicit Manager(std::optional<std::string> token) : token_(std::move(token)) {}
+  // The failure of a call made before the program connected.
+  static grpc::Status NotConnected();
+
+  Stub* stub_ = client;
   std::optional<std::string> token_;
   std::optional<std::chrono::milliseconds> deadline_;
 };

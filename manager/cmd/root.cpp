@@ -3,14 +3,10 @@
 #include <memory>
 #include <string_view>
 
-#include "manager/cmd/client.h"
 #include "manager/cmd/commands.h"
 #include "manager/cmd/completion.h"
 
 namespace redidore {
-
-Command rootCmd("REDIDORE", "User management CLI",
-                "A CLI application for managing users, authentication, and related operations.");
 
 namespace {
 
@@ -103,31 +99,27 @@ constexpr Row kCommands[] = {
     {"audit", newAuditDeleteTemplateCmd},
 };
 
-void BuildTree() {
+}  // namespace
+
+std::unique_ptr<Command> NewCommandTree() {
+  auto root = std::make_unique<Command>(
+      "REDIDORE", "User management CLI",
+      "A CLI application for managing users, authentication, and related operations.");
   for (const Row& row : kCommands) {
     if (row.make == nullptr) {
-      rootCmd.AddCommand(std::make_unique<Command>(row.use, row.shortDesc, row.longDesc));
+      root->AddCommand(std::make_unique<Command>(row.use, row.shortDesc, row.longDesc));
     } else if (row.group.empty()) {
-      rootCmd.AddCommand(row.make());
+      root->AddCommand(row.make());
     } else {
-      rootCmd.Child(row.group)->AddCommand(row.make());
+      root->Child(row.group)->AddCommand(row.make());
     }
   }
   // The commands made from the finished tree, which they describe.
-  AddHelpCommand(rootCmd);
-  rootCmd.AddCommand(newCompletionCmd(rootCmd));
-  rootCmd.AddCommand(newCompleteNamesCmd());
-  rootCmd.AddCommand(newManPageCmd(rootCmd));
-}
-
-}  // namespace
-
-MaybeError StartUp() {
-  auto stub = NewClient();
-  if (!stub) return stub.error();
-  client = *stub;
-  BuildTree();
-  return {};
+  AddHelpCommand(*root);
+  root->AddCommand(newCompletionCmd(*root));
+  root->AddCommand(newCompleteNamesCmd());
+  root->AddCommand(newManPageCmd(*root));
+  return root;
 }
 
 }  // namespace redidore

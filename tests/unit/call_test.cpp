@@ -52,5 +52,25 @@ TEST_F(CheckEncodableTest, RefusesATokenThatCannotBeAHeaderValue) {
   }
 }
 
+// A caller calls through the stub it carries: made before the program connected, its call fails
+// as a failed call does, and Through gives it a stub of its own (here one whose channel leads
+// nowhere, so the call fails at once with the runtime's own words).
+TEST(ManagerTest, ACallGoesThroughTheStubTheCallerCarries) {
+  SilenceLibraries();
+  ASSERT_EQ(client, nullptr);  // the unit tests never connect
+  const manager::Empty empty;
+  auto unconnected = Manager::Anonymous().Try(&Stub::AdminUserLogout, empty);
+  ASSERT_FALSE(unconnected);
+  EXPECT_EQ(unconnected.error().status.error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_EQ(unconnected.error().status.error_message(), "not connected to the manager");
+
+  auto stub = initConn("unix:/nonexistent/redidore-test.sock");
+  ASSERT_TRUE(stub);
+  auto through = Manager::Anonymous().Through(**stub).Try(&Stub::AdminUserLogout, empty);
+  ASSERT_FALSE(through);
+  EXPECT_EQ(through.error().status.error_code(), grpc::StatusCode::UNAVAILABLE);
+  EXPECT_NE(through.error().status.error_message(), "not connected to the manager");
+}
+
 }  // namespace
 }  // namespace redidore

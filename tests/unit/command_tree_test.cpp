@@ -1,25 +1,20 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
-#include "manager/cmd/client.h"
 #include "manager/cmd/completion.h"
 #include "manager/cmd/root.h"
 
 namespace redidore {
 namespace {
 
-// The client's own command tree, assembled once as the program assembles it (the channel is made
-// but never used).
-const Command& Tree() {
-  static const std::string failure = [] {
-    SilenceLibraries();
-    auto err = StartUp();
-    return err ? err->message : "";
-  }();
-  EXPECT_EQ(failure, "");
-  return rootCmd;
+// The client's own command tree, assembled once as the program assembles it, without a
+// connection.
+Command& Tree() {
+  static const std::unique_ptr<Command> tree = NewCommandTree();
+  return *tree;
 }
 
 template <typename Visit>
@@ -56,7 +51,6 @@ TEST(CommandTreeTest, TheListFormOfAKindIsKnownOnlyForAKnownKind) {
 // The flag groups' checks on the real commands: a command's own check first (user-group's network
 // group IDs), then the group's (the access rule); the audit query's time span before its filters.
 TEST(CommandTreeTest, FlagGroupsCheckTheCommandsThatUseThem) {
-  Tree();
   const std::string badIds =
       "invalid network group ID. Please check again and group ID should be numbers only";
   const std::string badRule = "invalid enable mode 'on'. Must be one of: 'true', 'false'";
@@ -83,7 +77,7 @@ TEST(CommandTreeTest, FlagGroupsCheckTheCommandsThatUseThem) {
        "'selfDefine'"},
   };
   for (const auto& c : cases) {
-    auto err = Execute(rootCmd, c.args);
+    auto err = Execute(Tree(), c.args);
     ASSERT_TRUE(err) << c.args[0] << " " << c.args[1];
     EXPECT_EQ(err->message, c.error) << c.args[0] << " " << c.args[1];
   }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -21,14 +22,17 @@ int main(int argc, char** argv) {
   kx::log::Init();
   redidore::SilenceLibraries();
   try {
-    if (auto err = redidore::StartUp()) redidore::Fatal(err->message);
+    auto stub = redidore::NewClient();
+    if (!stub) redidore::Fatal(stub.error().message);
+    redidore::client = *stub;
+    const std::unique_ptr<redidore::Command> tree = redidore::NewCommandTree();
     const std::vector<std::string> args(argv + 1, argv + argc);
     // The command line was copied above; the process list reads the original, in which the
     // values of secret flags are masked for the rest of the run.
     const auto hide = [argv](const redidore::SecretValue& secret) {
       memset(argv[1 + secret.word] + secret.offset, '*', secret.size);
     };
-    if (auto err = redidore::Execute(redidore::rootCmd, args, hide)) {
+    if (auto err = redidore::Execute(*tree, args, hide)) {
       redidore::Fatal(err->message);
     }
   } catch (const std::bad_alloc&) {
