@@ -119,8 +119,8 @@ bench: build
 # Every fuzz target for FUZZ_SECONDS (a minute by default), built by clang with libFuzzer and the
 # address and undefined-behaviour sanitizers in build-fuzz/. `make test` replays their corpora.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS = fuzz_error_desc fuzz_token fuzz_table fuzz_text_form fuzz_flags fuzz_prompt \
-  fuzz_state fuzz_handlers
+FUZZ_TARGETS = fuzz_error_desc fuzz_token fuzz_table fuzz_print_table fuzz_text_form fuzz_flags \
+  fuzz_prompt fuzz_state fuzz_handlers
 fuzz: deps
 	@if [ ! -f build-fuzz/build.ninja ]; then \
 	  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
