@@ -76,7 +76,13 @@ void AddFilterFlags(Command& cmd, auditFilterFlags& flags) {
 
 void AddAuditTimeFlags(Command& cmd, auditTimeFlags& flags, std::string timespanUsage) {
   AddTimeFlags(cmd, flags, std::move(timespanUsage));
-  cmd.AddFlagGroup([&flags] { return validateAuditTimeRange(flags); }, kAuditTimeNotes);
+  cmd.AddFlagGroup(
+      [&flags]() -> MaybeError {
+        if (auto err = validateAuditTimeRange(flags)) return err;
+        WarnIfTimesIgnored(flags);
+        return {};
+      },
+      kAuditTimeNotes);
 }
 
 void AddAuditQueryFlags(Command& cmd, auditFilterFlags& filters, auditTimeFlags& time,
@@ -96,16 +102,20 @@ MaybeError validateAuditTimeRange(const auditTimeFlags& time) {
   if (selfDefine && (time.startTime == 0 || time.endTime == 0)) {
     return Fail("time span is self-define. Must set start & end time");
   }
-  if (!selfDefine && time.startTime != 0 && time.endTime != 0) {
+  return {};
+}
+
+void WarnIfTimesIgnored(const auditTimeFlags& time) {
+  if (time.timespan != "selfDefine" && time.startTime != 0 && time.endTime != 0) {
     Print(
         "You've set a start time and end time, but did NOT set a timespan\n\t\t\t\tPlease set "
         "timespan to 'selfDefine' or the start/end time will be ignored.\n");
   }
-  return {};
 }
 
 MaybeError validateAuditFilters(const auditTimeFlags& time, const auditFilterFlags& filters) {
   if (auto err = validateAuditTimeRange(time)) return err;
+  WarnIfTimesIgnored(time);
   if (auto err = CheckWords(filters.userTypes, kUserTypes, "invalid user type '",
                             "'. Must be one of: 'networkAdmin', 'serviceAdmin', "
                             "'shortTermUser', 'regularUser'")) {

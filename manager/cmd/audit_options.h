@@ -32,8 +32,8 @@ struct auditFilterFlags {
 inline constexpr const char* kTimespanUsage =
     "Timespan type. Default to three days, could choose 'oneWeek', 'oneMonth' or 'selfDefine'";
 
-// Adds --timespan/-t, --start-time/-s and --end-time/-e, checked by validateAuditTimeRange, with
-// their note in the manual page.
+// Adds --timespan/-t, --start-time/-s and --end-time/-e, checked by validateAuditTimeRange and
+// warned of by WarnIfTimesIgnored, with their note in the manual page.
 void AddAuditTimeFlags(Command& cmd, auditTimeFlags& flags,
                        std::string timespanUsage = kTimespanUsage);
 // Adds --username, --user-type, --event-type and --risk-level, then the time flags, all checked
@@ -41,11 +41,14 @@ void AddAuditTimeFlags(Command& cmd, auditTimeFlags& flags,
 void AddAuditQueryFlags(Command& cmd, auditFilterFlags& filters, auditTimeFlags& time,
                         std::string timespanUsage = kTimespanUsage);
 
-// Checks the span word and that "selfDefine" has both times. Both times with another word pass,
-// with a warning on standard output that the service will ignore them.
+// Checks the span word and that "selfDefine" has both times. Both times with another word pass
+// (see WarnIfTimesIgnored).
 MaybeError validateAuditTimeRange(const auditTimeFlags& time);
-// The time range check, then each list's words (trimmed, empty pieces skipped): user types,
-// event types, risk levels. The first bad word fails.
+// Warns on standard output that the service will ignore the two times when both are set with a
+// span word other than "selfDefine".
+void WarnIfTimesIgnored(const auditTimeFlags& time);
+// The time range check and its warning, then each list's words (trimmed, empty pieces skipped):
+// user types, event types, risk levels. The first bad word fails.
 MaybeError validateAuditFilters(const auditTimeFlags& time, const auditFilterFlags& filters);
 
 // The span word as typed, with the two times when both are set.

@@ -27,10 +27,14 @@ struct Request {
   std::optional<std::string> authorization;  // absent when the call carried no such metadata
   std::string peer;  // the client's end of the connection the call came on ("ipv4:...:port")
 
+  // The request decoded as `M`; a body that does not decode as one fails the test that reads it.
   template <typename M>
   M As() const {
     M message;
-    message.ParseFromString(body);
+    if (!message.ParseFromString(body)) {
+      ADD_FAILURE() << "the request of " << method << " does not decode as "
+                    << M::descriptor()->full_name();
+    }
     return message;
   }
 };
