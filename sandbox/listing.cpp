@@ -6,16 +6,6 @@ namespace sandbox {
 
 namespace {
 
-// Where a text longer than `limit` bytes is cut: not inside a UTF-8 sequence.
-size_t CutPoint(std::string_view text, size_t limit) {
-  if (text.size() <= limit) return text.size();
-  size_t at = limit;
-  for (int i = 0; i < 3 && at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80; ++i) {
-    --at;
-  }
-  return at;
-}
-
 // The mark that stands for what was cut off after `kept` bytes.
 std::string Rest(std::string_view text, size_t kept) {
   if (kept == text.size()) return "";
@@ -71,14 +61,14 @@ std::string Csv(const std::string& field) {
 }
 
 std::string Cut(std::string_view text, size_t limit) {
-  const size_t kept = CutPoint(text, limit);
+  const size_t kept = redidore::CharacterCut(text, limit);
   return std::string(text.substr(0, kept)) + Rest(text, kept);
 }
 
 std::string Quoted(std::string_view value) { return Cut(value, kShownValue); }
 
 std::string ConsoleText(std::string_view text, size_t limit) {
-  const size_t kept = CutPoint(text, limit);
+  const size_t kept = redidore::CharacterCut(text, limit);
   // Controls, bidirectional controls and stray bytes escaped as on a terminal; then the tabs and
   // line feeds, which the terminal form keeps, so that a call is one line.
   const std::string escaped = redidore::EscapeForTerminal(text.substr(0, kept));

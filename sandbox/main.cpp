@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "sandbox/console.h"
+#include "sandbox/port_lock.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/state_db.h"
 #include "utils/clock.h"

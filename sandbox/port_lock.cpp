@@ -10,7 +10,12 @@
 #include <cstring>
 #include <utility>
 
+#include "utils/system_error.h"
+
 namespace sandbox {
+
+using redidore::SystemErrorText;
+using redidore::TextCase;
 
 namespace {
 
@@ -27,7 +32,7 @@ Error Unusable(const std::string& path, int err) {
     std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
     owner = " (it belongs to user " + std::to_string(info.st_uid) + ", mode " + mode + ")";
   }
-  return Error{what + std::strerror(err) + owner};
+  return Error{what + SystemErrorText(err, TextCase::kAsWritten) + owner};
 }
 
 // Whether `fd` is the file at `path` now: the same file, not one made after it was removed.
@@ -102,7 +107,7 @@ redidore::Result<PortLock> LockPort(bool wait) {
         return Error{"port 7926 is taken: a test run or another sandbox holds " + path +
                      "; try again when it has finished"};
       }
-      return Error{"cannot lock " + path + ": " + std::strerror(err)};
+      return Error{"cannot lock " + path + ": " + SystemErrorText(err, TextCase::kAsWritten)};
     }
     // The lock is the port's only while its file is still the one at the path: the holder this
     // process waited for removed it on release, and a file made after that may be held already.

@@ -9,7 +9,6 @@
 #include <string>
 
 #include "sandbox/options.h"
-#include "sandbox/port_lock.h"
 #include "sandbox/state.h"
 #include "utils/error.h"
 

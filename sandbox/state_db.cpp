@@ -15,8 +15,12 @@
 #include <limits>
 
 #include "utils/ending_signals.h"
+#include "utils/system_error.h"
 
 namespace sandbox {
+
+using redidore::SystemErrorText;
+using redidore::TextCase;
 
 namespace {
 
@@ -703,7 +707,9 @@ Result<StateStore::Opened> OpenDatabase(const std::string& path, const std::stri
 redidore::MaybeError CreateDatabase(const std::string& path, const State& state) {
   std::string temporary = path + ".new-XXXXXX";
   const int fd = mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) return Error{"cannot create " + temporary + ": " + std::strerror(errno)};
+  if (fd < 0)
+    return Error{"cannot create " + temporary + ": " +
+                 SystemErrorText(errno, TextCase::kAsWritten)};
   close(fd);
   const auto fail = [&](const std::string& reason) {
     RemoveDatabase(temporary);
@@ -721,7 +727,8 @@ redidore::MaybeError CreateDatabase(const std::string& path, const State& state)
     }
     if (auto error = StoreAccess::WriteAll(*store, state)) return fail(error->message);
   }
-  if (rename(temporary.c_str(), path.c_str()) != 0) return fail(std::strerror(errno));
+  if (rename(temporary.c_str(), path.c_str()) != 0)
+    return fail(SystemErrorText(errno, TextCase::kAsWritten));
   SyncFolder(path);
   return {};
 }
@@ -732,7 +739,7 @@ Result<StateStore::Opened> StateStore::Open(const std::string& path, const State
   const std::string unusable = "cannot use the state file " + path + ": ";
   struct stat info;
   if (lstat(path.c_str(), &info) != 0) {
-    if (errno != ENOENT) return Error{unusable + std::strerror(errno)};
+    if (errno != ENOENT) return Error{unusable + SystemErrorText(errno, TextCase::kAsWritten)};
     if (auto error = CheckCompanions(path)) return *error;
     if (auto error = CreateDatabase(path, seed)) return *error;
     return OpenDatabase(path, "new");
@@ -741,14 +748,16 @@ Result<StateStore::Opened> StateStore::Open(const std::string& path, const State
     return Error{unusable + "it is a symbolic link, which is not followed"};
   // Without O_NONBLOCK, opening a FIFO would wait for a writer.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
-  if (fd < 0) return Error{unusable + std::strerror(errno)};
+  if (fd < 0) return Error{unusable + SystemErrorText(errno, TextCase::kAsWritten)};
   char header[16] = {};
   ssize_t got = -1;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) got = read(fd, header, sizeof header);
   close(fd);
   if (auto error = CheckOwner(path, info)) return *error;
   if (auto error = CheckCompanions(path)) return *error;
-  if (got < 0) return Error{"cannot read the state file " + path + ": " + std::strerror(errno)};
+  if (got < 0)
+    return Error{"cannot read the state file " + path + ": " +
+                 SystemErrorText(errno, TextCase::kAsWritten)};
   if (got == sizeof header && std::memcmp(header, "SQLite format 3", 16) == 0) {
     return OpenDatabase(path, "loaded");
   }
@@ -774,7 +783,8 @@ Result<StateStore::Opened> StateStore::Open(const std::string& path, const State
                    " is there already; move it away first"};
     }
   } else if (link(path.c_str(), kept.c_str()) != 0) {
-    return Error{"cannot keep the JSON state file as " + kept + ": " + std::strerror(errno)};
+    return Error{"cannot keep the JSON state file as " + kept + ": " +
+                 SystemErrorText(errno, TextCase::kAsWritten)};
   }
   if (auto error = CreateDatabase(path, *old)) return *error;
   return OpenDatabase(path, std::string("imported from the JSON state file, kept as ") + kept);

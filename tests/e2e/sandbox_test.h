@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "proto/manager/manager.grpc.pb.h"
+#include "sandbox/port_lock.h"
 #include "sandbox/sandbox.h"
 #include "sandbox/state_db.h"
 #include "tests/e2e/cli_test.h"
