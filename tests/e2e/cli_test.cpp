@@ -31,17 +31,18 @@ const std::string& EmulatorProgram() {
 }  // namespace
 
 const std::string& ClientProgram() {
-  static const std::string program = EnvironmentOr("REDIDORE_TEST_CLIENT", REDIDORE_BIN);
+  static const std::string program = EnvironmentOr("REDIDORE_TEST_CLIENT", Built(REDIDORE_IN_TREE));
   return program;
 }
 
 const std::string& SandboxProgram() {
-  static const std::string program = EnvironmentOr("REDIDORE_TEST_SANDBOX", SANDBOX_BIN);
+  static const std::string program = EnvironmentOr("REDIDORE_TEST_SANDBOX", Built(SANDBOX_IN_TREE));
   return program;
 }
 
 const std::string& AllocationCounter() {
-  static const std::string library = EnvironmentOr("REDIDORE_TEST_COUNTER", COUNT_ALLOCATIONS_LIB);
+  static const std::string library =
+      EnvironmentOr("REDIDORE_TEST_COUNTER", Built(COUNT_ALLOCATIONS_IN_TREE));
   return library;
 }
 

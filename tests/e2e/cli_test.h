@@ -17,11 +17,6 @@ namespace testkit {
 // compiler cache serves one clone's objects to another.
 std::string Built(const std::string& inTree);
 
-// The programs built with the tests, and the allocation counter built with them.
-#define REDIDORE_BIN ::testkit::Built(REDIDORE_IN_TREE)
-#define SANDBOX_BIN ::testkit::Built(SANDBOX_IN_TREE)
-#define COUNT_ALLOCATIONS_LIB ::testkit::Built(COUNT_ALLOCATIONS_IN_TREE)
-
 // The programs under test: the client and the sandbox built with the tests, or the builds that
 // REDIDORE_TEST_CLIENT and REDIDORE_TEST_SANDBOX name (another architecture's: `make test-arm64`),
 // started through the program that REDIDORE_TEST_EMULATOR names when it is set (a user-mode

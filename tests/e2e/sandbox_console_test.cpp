@@ -1,23 +1,17 @@
 // The sandbox as its own process: its console, its standard error and its memory.
 
-#include <google/protobuf/text_format.h>
 #include <grpcpp/generic/generic_stub.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <mutex>
-#include <set>
 #include <sstream>
 #include <thread>
 
-#include "tests/e2e/access_rule.h"
 #include "tests/e2e/sandbox_process.h"
 #include "tests/e2e/sandbox_test.h"
 

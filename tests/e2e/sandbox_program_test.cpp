@@ -529,7 +529,7 @@ TEST_F(SandboxProgramTest, EveryCommandLineOfTheManualWorks) {
     EXPECT_TRUE(std::find(lines.begin(), lines.end(), shown) != lines.end())
         << "not in the manual: " << shown;
   }
-  const std::string client = std::filesystem::path(REDIDORE_BIN).parent_path();
+  const std::string client = testkit::ClientCommandDir(home);
   const auto result = Sandbox({}, [&](int pid) {
     const StopAtEnd stop{pid};
     ASSERT_TRUE(WaitListening());

@@ -1,25 +1,12 @@
 // The sandbox as a service that any local user can call: its verification codes, what the
 // admin of service nodes may do, and what reaches its console and its exports.
 
-#include <google/protobuf/text_format.h>
-#include <grpcpp/generic/generic_stub.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-
 #include <algorithm>
-#include <condition_variable>
-#include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <set>
-#include <sstream>
-#include <thread>
 
 #include "tests/e2e/access_rule.h"
-#include "tests/e2e/sandbox_process.h"
 #include "tests/e2e/sandbox_test.h"
 
 namespace sandboxtest {
@@ -27,13 +14,6 @@ namespace {
 
 using Stub = manager::KelvManager::Stub;
 using WM = manager::WebManager;
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::stringstream contents;
-  contents << file.rdbuf();
-  return contents.str();
-}
 
 // MFA and e-mail codes last five minutes and die at the fifth wrong try (which, for MFA, locks
 // the account's MFA step: see SandboxSecretsTest); a new one must then be asked for. A code
@@ -151,7 +131,7 @@ TEST_F(SandboxTest, CallerTextDrivesNeitherTheConsoleNorASpreadsheet) {
                  std::to_string(started - 1), "-e", std::to_string(UnixNow() + 5)})
                 .status,
             0);
-  const std::string csv = ReadAll(home + "/audit_log.txt");
+  const std::string csv = testkit::ReadWholeFile(home + "/audit_log.txt");
   for (const auto& name : formulas) {
     std::string quoted = "\"'";
     for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
