@@ -127,103 +127,67 @@ Status Service::OwnAccountOnly(const Call& call, const Admin* account) {
   return NodeAdminRefused(*call.admin);
 }
 
-Status Service::Record(const Call& call, Status status) {
+std::shared_ptr<CommitQueue::Entry> Service::Record(const Call& call, const Status& status,
+                                                    bool changed) {
   AuditRecord record = Recorded(call, status);
   std::string line = ConsoleLine(record, status);
-  // The console shows the calls in the order of their records.
+  // The console shows the calls in the order of their records, which is the order of the queue.
   absl::MutexLock lock(&auditMu_);
   record.id = state_.nextAudit++;
-  if (options_.store == nullptr) {
+  if (commits_ == nullptr) {
     AddAudit(std::move(record));
+    if (changed) changes_ = {};
+    Log(line);
+    return nullptr;
+  }
+  Transaction transaction;
+  if (changed) {
+    const AuditRecord added = record;
+    AddAudit(std::move(record));
+    changes_.added = {&added};
+    transaction = options_.store->Prepare(state_, changes_);
     changes_ = {};
-    Log(line);
+  } else {
+    transaction.added.push_back(record);
+    history_.Add(std::move(record), &transaction.dropped);
+  }
+  return commits_->Queue(std::move(transaction), std::move(line));
+}
+
+Status Service::Finish(std::shared_ptr<CommitQueue::Entry> recorded, const Call& call,
+                       Status status) {
+  if (recorded == nullptr) return status;
+  commits_->Await(recorded);
+  if (!recorded->error) return status;
+  status = Refuse(StatusCode::INTERNAL, "cannot save the state: " + *recorded->error);
+  if (!recorded->undone) {
+    // Its record is kept in memory only.
+    AuditRecord shown = recorded->transaction.added.front();
+    shown.ok = false;
+    Log(ConsoleLine(shown, status));
     return status;
   }
-  // The call's changes and its record, in one transaction before the reply.
-  const AuditRecord added = record;
-  AddAudit(std::move(record));
-  changes_.added = {&added};
-  auto error = options_.store->Write(state_, changes_);
-  changes_ = {};
-  if (!error) {
-    Log(line);
-    return status;
+  // Its record went with the state: a record of the failure instead. Most often what failed
+  // the call fails this record too: then it is kept in memory only.
+  std::shared_ptr<CommitQueue::Entry> failure;
+  {
+    absl::ReaderMutexLock lock(&mu_);
+    failure = Record(call, status, false);
   }
-  // Not written: the state as the database holds it again (a call that changed nothing left it
-  // as it is), and the call refused.
-  Log("cannot save the state: " + error->message);
-  if (!ChangesNothing(call.method)) {
-    if (auto held = options_.store->Read()) {
-      state_ = std::move(*held);
-      history_.Assign(std::move(state_.audit));
-      state_.audit = {};
-    }
-  }
-  status = Refuse(StatusCode::INTERNAL, "cannot save the state: " + error->message);
-  AuditRecord failure = Recorded(call, status);
-  failure.id = state_.nextAudit++;
-  line = ConsoleLine(failure, status);
-  const AuditRecord again = failure;
-  AddAudit(std::move(failure));
-  changes_.added = {&again};
-  // Most often what failed the change fails its record too: then it is kept in memory only.
-  (void)options_.store->Write(state_, changes_);
-  changes_ = {};
-  Log(line);
+  commits_->Await(failure);
+  if (failure->error) Log(failure->line);
   return status;
 }
 
-// A call waiting for the batch that holds its record to be written.
-struct Service::Waiting {
-  bool done = false;
-  std::optional<std::string> error;  // why the batch could not be written
-};
-
-Status Service::RecordRead(Status status, AuditRecord record) {
-  std::string line = ConsoleLine(record, status);
-  absl::MutexLock lock(&auditMu_);
-  record.id = state_.nextAudit++;
-  if (options_.store == nullptr) {
-    AddAudit(std::move(record));
-    Log(line);
-    return status;
+void Service::Undo(std::vector<std::shared_ptr<CommitQueue::Entry>>& failed) {
+  absl::WriterMutexLock lock(&mu_);
+  absl::MutexLock audit(&auditMu_);
+  for (auto& entry : commits_->TakeQueued()) failed.push_back(std::move(entry));
+  if (auto held = options_.store->Read()) {
+    state_ = std::move(*held);
+    history_.Assign(std::move(state_.audit));
+    state_.audit = {};
   }
-  // Joins the batch; the first call to find none being written writes it, and the batches that
-  // form meanwhile, each in one transaction; the others wait for theirs.
-  AuditRecord shown = record;
-  Waiting waiting;
-  batch_.records.push_back(std::move(record));
-  history_.Add(batch_.records.back(), &batch_.dropped);
-  batch_.lines.push_back(std::move(line));
-  batch_.waiting.push_back(&waiting);
-  if (writingBatch_) {
-    auditMu_.Await(absl::Condition(&waiting.done));
-  } else {
-    writingBatch_ = true;
-    while (!batch_.records.empty()) {
-      Batch batch = std::move(batch_);
-      batch_ = {};
-      Changes changes;
-      for (const auto& r : batch.records) changes.added.push_back(&r);
-      changes.dropped = std::move(batch.dropped);
-      auditMu_.Unlock();
-      auto error = options_.store->WriteAudit(changes);
-      auditMu_.Lock();
-      if (error) Log("cannot save the state: " + error->message);
-      for (size_t i = 0; i < batch.waiting.size(); ++i) {
-        if (!error) Log(batch.lines[i]);
-        if (error) batch.waiting[i]->error = error->message;
-        batch.waiting[i]->done = true;
-      }
-    }
-    writingBatch_ = false;
-  }
-  if (!waiting.error) return status;
-  // Its record is kept in memory only.
-  status = Refuse(StatusCode::INTERNAL, "cannot save the state: " + *waiting.error);
-  shown.ok = false;
-  Log(ConsoleLine(shown, status));
-  return status;
 }
 
 AuditRecord Service::Recorded(const Call& call, const Status& status) {

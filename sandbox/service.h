@@ -2,13 +2,15 @@
 
 // The sandbox's service: every call of manager.KelvManager over one State. Calls that change
 // nothing run side by side under a shared lock, a change runs alone; the audit history has a lock
-// of its own, so that recording a call waits only for the other records. The handlers live in
-// one file per group of commands; serving, checking the caller, recording the call and writing
-// what it changed are in core.cpp.
+// of its own, so that recording a call waits only for the other records. With a state database,
+// a call's transaction is written after the call has let the state go (see CommitQueue), and its
+// reply waits for it. The handlers live in one file per group of commands; serving, checking the
+// caller, recording the call and writing what it changed are in core.cpp.
 
 #include <grpcpp/grpcpp.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -17,6 +19,7 @@
 #include "absl/synchronization/mutex.h"
 #include "proto/manager/manager.grpc.pb.h"
 #include "sandbox/audit_history.h"
+#include "sandbox/commit_queue.h"
 #include "sandbox/listing.h"
 #include "sandbox/open_calls.h"
 #include "sandbox/options.h"
@@ -42,6 +45,14 @@ class Service final : public manager::KelvManager::Service {
         history_({options_.audit.records, options_.audit.bytes, options_.audit.anonymous}) {
     history_.Assign(std::move(state_.audit));
     state_.audit = {};
+    if (options_.store != nullptr) {
+      commits_ = std::make_unique<CommitQueue>(
+          [this](const std::vector<const Transaction*>& batch) {
+            return options_.store->Write(batch);
+          },
+          [this](std::vector<std::shared_ptr<CommitQueue::Entry>>& failed) { Undo(failed); },
+          [this](const std::string& line) { Log(line); });
+    }
   }
 
   State Snapshot() const {
@@ -209,26 +220,25 @@ class Service final : public manager::KelvManager::Service {
                                     "too many calls open on this connection: at most " +
                                         std::to_string(kOpenCallsPerConnection) +
                                         " at once, until their replies are read");
-      return RecordRead(refused, Recorded(call, refused));
+      return Finish(Record(call, refused, false), call, refused);
     }
+    Status status;
+    std::shared_ptr<CommitQueue::Entry> recorded;
     if (ChangesNothing(method)) {
-      Status status;
-      AuditRecord record;
-      {
-        absl::ReaderMutexLock lock(&mu_);
-        status = Admit(context, rule, request, call);
-        if (status.ok()) {
-          const Reading history(ReadsHistory(method) ? &auditMu_ : nullptr);
-          status = handler(call);
-        }
-        record = Recorded(call, status);
+      absl::ReaderMutexLock lock(&mu_);
+      status = Admit(context, rule, request, call);
+      if (status.ok()) {
+        const Reading history(ReadsHistory(method) ? &auditMu_ : nullptr);
+        status = handler(call);
       }
-      return RecordRead(status, std::move(record));
+      recorded = Record(call, status, false);
+    } else {
+      absl::WriterMutexLock lock(&mu_);
+      status = Admit(context, rule, request, call);
+      if (status.ok()) status = handler(call);
+      recorded = Record(call, status, true);
     }
-    absl::WriterMutexLock lock(&mu_);
-    Status status = Admit(context, rule, request, call);
-    if (status.ok()) status = handler(call);
-    return Record(call, status);
+    return Finish(std::move(recorded), call, std::move(status));
   }
 
   // Holds `mu` shared while it lives, when there is one.
@@ -257,15 +267,18 @@ class Service final : public manager::KelvManager::Service {
   Status Admit(grpc::ServerContext* context, Rule rule, const google::protobuf::Message& request,
                Call& call);
   Status Authenticate(grpc::ServerContext* context, Rule rule, Call& call);
-  // Records the call in the audit history and on the console and, with a state store, writes
-  // its record and what it changed (see Touch) in one transaction. A call whose change or record
-  // cannot be written fails with the reason instead of `status`, and the state is put back as
-  // the database holds it.
-  Status Record(const Call& call, Status status);
-  // The same for a call that changed nothing, given its `record`, without mu_: its record is
-  // written with those of the other calls recorded meanwhile, in one transaction, before its
-  // reply.
-  Status RecordRead(Status status, AuditRecord record);
+  // Records the call in the audit history and on the console, with `mu_` held (alone when the
+  // call may have changed the state) or, for a call refused before it was admitted, without.
+  // With a state store, the call's record and what it changed (see Touch) are queued as one
+  // transaction, which Finish waits for before the reply; without, the call is recorded at once
+  // and there is nothing to wait for.
+  std::shared_ptr<CommitQueue::Entry> Record(const Call& call, const Status& status, bool changed);
+  // Waits until the call's transaction is written. A call whose transaction cannot be written
+  // fails with the reason instead of `status`; when the state was put back as the database holds
+  // it (see Undo), a record of the failure is added.
+  Status Finish(std::shared_ptr<CommitQueue::Entry> recorded, const Call& call, Status status);
+  // Puts the state back as the database holds it, failing with `failed` the calls still queued.
+  void Undo(std::vector<std::shared_ptr<CommitQueue::Entry>>& failed);
   AuditRecord Recorded(const Call& call, const Status& status);
   std::string ConsoleLine(const AuditRecord& record, const Status& status);
   void AddAudit(AuditRecord record);
@@ -378,17 +391,8 @@ class Service final : public manager::KelvManager::Service {
   // a change holding mu_ alone has it to itself.
   mutable absl::Mutex auditMu_;
   AuditHistory history_;
-  // The records of calls that changed nothing, waiting to be written in one transaction (see
-  // RecordRead), and whether a call is writing such a batch.
-  struct Waiting;
-  struct Batch {
-    std::vector<AuditRecord> records;
-    std::vector<std::string> lines;
-    std::vector<std::uint64_t> dropped;
-    std::vector<Waiting*> waiting;
-  };
-  Batch batch_;
-  bool writingBatch_ = false;
+  // The calls' transactions, with a state store.
+  std::unique_ptr<CommitQueue> commits_;
   // What the call being served changed, for the state store.
   Changes changes_;
 };

@@ -489,53 +489,63 @@ bool StateStore::PutMeta(const char* name, const std::string* text, std::int64_t
   return Step(meta);
 }
 
-bool StateStore::Apply(const State& s, const Changes& changes) {
+Transaction StateStore::Prepare(const State& s, const Changes& changes) {
+  Transaction t;
   for (const auto& [table, key] : changes.rows) {
-    const std::string name = NameOf(table);
     const size_t index = Find(s, table, key);
-    sqlite3_stmt* statement = nullptr;
-    if (index < SizeOf(s, table)) {
-      statement = Statement("INSERT INTO " + name +
-                            " (key, data) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET data = "
-                            "excluded.data");
-      if (statement != nullptr) Bind(statement, 2, RowJson(s, table, index));
-    } else {
-      statement = Statement("DELETE FROM " + name + " WHERE key = ?1");
-    }
-    if (statement != nullptr) Bind(statement, 1, key);
-    if (!Step(statement)) return false;
+    t.rows.push_back({table, key, std::nullopt});
+    if (index < SizeOf(s, table)) t.rows.back().data = RowJson(s, table, index);
   }
   for (const auto& token : changes.sessions) {
     const auto it = s.sessions.find(token);
+    t.sessions.emplace_back(token, std::nullopt);
+    if (it != s.sessions.end()) t.sessions.back().second = it->second;
+  }
+  if (changes.lastBatch) t.lastBatch = TextsJson(s.lastBatch);
+  const std::uint64_t counters[] = {s.nextNetwork, s.nextNetworkGroup, s.nextTemplate};
+  for (int i = 0; i < 3; ++i) {
+    if (counters[i] != counters_[i]) t.counters.emplace_back(i, counters[i]);
+    counters_[i] = counters[i];
+  }
+  for (const AuditRecord* record : changes.added) t.added.push_back(*record);
+  t.dropped = changes.dropped;
+  return t;
+}
+
+bool StateStore::Apply(const Transaction& t) {
+  for (const auto& row : t.rows) {
+    const std::string name = NameOf(row.table);
     sqlite3_stmt* statement = nullptr;
-    if (it != s.sessions.end()) {
+    if (row.data) {
+      statement = Statement("INSERT INTO " + name +
+                            " (key, data) VALUES (?1, ?2) ON CONFLICT (key) DO UPDATE SET data = "
+                            "excluded.data");
+      if (statement != nullptr) Bind(statement, 2, *row.data);
+    } else {
+      statement = Statement("DELETE FROM " + name + " WHERE key = ?1");
+    }
+    if (statement != nullptr) Bind(statement, 1, row.key);
+    if (!Step(statement)) return false;
+  }
+  for (const auto& [token, admin] : t.sessions) {
+    sqlite3_stmt* statement = nullptr;
+    if (admin) {
       statement = Statement("INSERT OR REPLACE INTO sessions (token, admin) VALUES (?1, ?2)");
-      if (statement != nullptr) Bind(statement, 2, it->second);
+      if (statement != nullptr) Bind(statement, 2, *admin);
     } else {
       statement = Statement("DELETE FROM sessions WHERE token = ?1");
     }
     if (statement != nullptr) Bind(statement, 1, token);
     if (!Step(statement)) return false;
   }
-  if (changes.lastBatch) {
-    const std::string batch = TextsJson(s.lastBatch);
-    if (!PutMeta("last_batch", &batch, 0)) return false;
+  if (t.lastBatch && !PutMeta("last_batch", &*t.lastBatch, 0)) return false;
+  for (const auto& [i, value] : t.counters) {
+    if (!PutMeta(kCounters[i], nullptr, static_cast<std::int64_t>(value))) return false;
   }
-  const std::uint64_t counters[] = {s.nextNetwork, s.nextNetworkGroup, s.nextTemplate};
-  for (int i = 0; i < 3; ++i) {
-    if (counters[i] != counters_[i] &&
-        !PutMeta(kCounters[i], nullptr, static_cast<std::int64_t>(counters[i]))) {
-      return false;
-    }
+  for (const AuditRecord& record : t.added) {
+    if (!AddAudit(record)) return false;
   }
-  return ApplyAudit(changes);
-}
-
-bool StateStore::ApplyAudit(const Changes& changes) {
-  for (const AuditRecord* record : changes.added) {
-    if (!AddAudit(*record)) return false;
-  }
-  for (const std::uint64_t id : changes.dropped) {
+  for (const std::uint64_t id : t.dropped) {
     sqlite3_stmt* drop = Statement("DELETE FROM audit WHERE id = ?1");
     if (drop != nullptr) sqlite3_bind_int64(drop, 1, static_cast<sqlite3_int64>(id));
     if (!Step(drop)) return false;
@@ -571,26 +581,13 @@ MaybeError StateStore::Commit(bool ok) {
   return error;
 }
 
-MaybeError StateStore::Write(const State& s, const Changes& changes) {
+MaybeError StateStore::Write(const std::vector<const Transaction*>& batch) {
   std::lock_guard lock(mu_);
   const redidore::EndingSignalsDeferred deferred;
   if (!Step(Statement("BEGIN IMMEDIATE"))) return Error{sqlite3_errmsg(db_)};
-  if (auto error = Commit(Apply(s, changes))) {
-    // The counters as the database holds them again.
-    counters_[0] = counters_[1] = counters_[2] = 0;
-    return error;
-  }
-  counters_[0] = s.nextNetwork;
-  counters_[1] = s.nextNetworkGroup;
-  counters_[2] = s.nextTemplate;
-  return {};
-}
-
-MaybeError StateStore::WriteAudit(const Changes& changes) {
-  std::lock_guard lock(mu_);
-  const redidore::EndingSignalsDeferred deferred;
-  if (!Step(Statement("BEGIN IMMEDIATE"))) return Error{sqlite3_errmsg(db_)};
-  return Commit(ApplyAudit(changes));
+  bool ok = true;
+  for (size_t i = 0; ok && i < batch.size(); ++i) ok = Apply(*batch[i]);
+  return Commit(ok);
 }
 
 MaybeError StateStore::WriteAll(const State& s) {
@@ -605,6 +602,7 @@ MaybeError StateStore::WriteAll(const State& s) {
   for (const auto& [token, admin] : s.sessions) all.sessions.push_back(token);
   all.lastBatch = true;
   counters_[0] = counters_[1] = counters_[2] = std::numeric_limits<std::uint64_t>::max();
+  const Transaction everything = Prepare(s, all);
 
   char applicationId[64];
   std::snprintf(applicationId, sizeof applicationId, "PRAGMA application_id = %d", kApplicationId);
@@ -615,13 +613,9 @@ MaybeError StateStore::WriteAll(const State& s) {
   ok = ok && !Exec("PRAGMA user_version = 1");
   const std::string encryption = TextsJson(s.encryption);
   ok = ok && PutMeta("encryption", &encryption, 0) &&
-       PutMeta("next_audit", nullptr, static_cast<std::int64_t>(s.nextAudit)) && Apply(s, all);
+       PutMeta("next_audit", nullptr, static_cast<std::int64_t>(s.nextAudit)) && Apply(everything);
   for (size_t i = 0; ok && i < s.audit.size(); ++i) ok = AddAudit(s.audit[i]);
-  if (auto error = Commit(ok)) return error;
-  counters_[0] = s.nextNetwork;
-  counters_[1] = s.nextNetworkGroup;
-  counters_[2] = s.nextTemplate;
-  return {};
+  return Commit(ok);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,27 @@ struct Changes {
   bool lastBatch = false;
   std::vector<const AuditRecord*> added;
   std::vector<std::uint64_t> dropped;
+};
+
+// A call's changes as the rows to write, taken from the state while the call still holds it:
+// the transaction can then be written after the call has let the state go.
+struct Transaction {
+  struct Row {
+    Table table;
+    std::string key;
+    std::optional<std::string> data;  // none: the entry is gone
+  };
+  std::vector<Row> rows;
+  std::vector<std::pair<std::string, std::optional<std::string>>> sessions;  // token, admin
+  std::optional<std::string> lastBatch;
+  std::vector<std::pair<int, std::uint64_t>> counters;  // which counter, its value
+  std::vector<AuditRecord> added;
+  std::vector<std::uint64_t> dropped;
+
+  // Whether it changes more than the audit history.
+  bool ChangesState() const {
+    return !rows.empty() || !sessions.empty() || lastBatch || !counters.empty();
+  }
 };
 
 // The key of an entry in its table: the name or id that the calls find it by (a service node's
@@ -64,21 +86,20 @@ class StateStore {
   // The whole state as the database holds it: at start, and to undo a change it did not take.
   redidore::Result<State> Read();
 
-  // Writes `changes`, taking the entries from `state`, in one transaction: all of it or, with
-  // the reason, nothing. The ending signals wait until it is over.
-  redidore::MaybeError Write(const State& state, const Changes& changes);
-  // Writes the audit records of `changes` and drops those it names, in one transaction, as
-  // Write does; the rest of `changes` is left aside.
-  redidore::MaybeError WriteAudit(const Changes& changes);
+  // Takes what `changes` names from `state`, with the counters that moved since the last
+  // transaction prepared: to be called in the order the changes are made, with the state held.
+  Transaction Prepare(const State& state, const Changes& changes);
+  // Writes `batch` in one transaction, in its order: all of it or, with the reason, nothing.
+  // Transactions prepared after a failed one are to be dropped, and the state read again.
+  redidore::MaybeError Write(const std::vector<const Transaction*>& batch);
 
  private:
   StateStore(std::string path, sqlite3* db) : path_(std::move(path)), db_(db) {}
   // The whole state into a database that has no tables yet, in one transaction.
   redidore::MaybeError WriteAll(const State& state);
   // Within a transaction: false when a statement failed (sqlite3_errmsg says why).
-  bool Apply(const State& state, const Changes& changes);
+  bool Apply(const Transaction& transaction);
   bool AddAudit(const AuditRecord& record);
-  bool ApplyAudit(const Changes& changes);
   bool PutMeta(const char* name, const std::string* text, std::int64_t number);
   bool Step(sqlite3_stmt* statement);
   // Ends the transaction: commits it when `ok`, rolls it back otherwise or when the commit fails.
@@ -91,7 +112,7 @@ class StateStore {
   sqlite3* db_;
   std::mutex mu_;
   std::map<std::string, sqlite3_stmt*> statements_;
-  // The counters as last written.
+  // The counters as last prepared (or read), with the state held.
   std::uint64_t counters_[3] = {0, 0, 0};
 
   friend struct StoreAccess;
