@@ -22,14 +22,14 @@ using sandbox::Transaction;
 using Entry = std::shared_ptr<CommitQueue::Entry>;
 
 // A transaction that adds the audit record `id`, and one that changes a user as well.
-Transaction Record(std::uint64_t id) {
+Transaction AReadsRecord(std::uint64_t id) {
   Transaction t;
   t.added.resize(1);
   t.added[0].id = id;
   return t;
 }
-Transaction Change(std::uint64_t id) {
-  Transaction t = Record(id);
+Transaction AChange(std::uint64_t id) {
+  Transaction t = AReadsRecord(id);
   t.rows.push_back({sandbox::Table::Users, "user" + std::to_string(id), "{}"});
   return t;
 }
@@ -112,10 +112,10 @@ struct Queue {
 
 TEST(CommitQueueTest, WhatIsQueuedDuringAWriteGoesInTheNextBatchInItsOrder) {
   Queue q;
-  const Entry first = q.Add(Record(1));
+  const Entry first = q.Add(AReadsRecord(1));
   std::thread writer([&] { q.queue.Await(first); });
   q.db.AwaitFirstWrite();
-  const std::vector<Entry> next = {q.Add(Change(2)), q.Add(Record(3)), q.Add(Change(4))};
+  const std::vector<Entry> next = {q.Add(AChange(2)), q.Add(AReadsRecord(3)), q.Add(AChange(4))};
   q.db.Release();
   q.AwaitAll(next);
   writer.join();
@@ -124,7 +124,7 @@ TEST(CommitQueueTest, WhatIsQueuedDuringAWriteGoesInTheNextBatchInItsOrder) {
   for (const auto& entry : next) EXPECT_FALSE(entry->error);
   EXPECT_EQ(q.undos, 0);
   // A lone call writes its own at once.
-  const Entry alone = q.Add(Record(5));
+  const Entry alone = q.Add(AReadsRecord(5));
   q.queue.Await(alone);
   EXPECT_EQ(q.db.Batches().back(), std::vector<std::uint64_t>{5});
 }
@@ -134,13 +134,13 @@ TEST(CommitQueueTest, WhatIsQueuedDuringAWriteGoesInTheNextBatchInItsOrder) {
 TEST(CommitQueueTest, AFailedChangeFailsWhatWasQueuedAfterItAndTheStateIsPutBack) {
   Queue q;
   q.db.FailFrom(2);
-  const Entry first = q.Add(Record(1));
+  const Entry first = q.Add(AReadsRecord(1));
   std::thread writer([&] { q.queue.Await(first); });
   q.db.AwaitFirstWrite();
-  const Entry change = q.Add(Change(2));
-  const Entry read = q.Add(Record(3));
+  const Entry change = q.Add(AChange(2));
+  const Entry read = q.Add(AReadsRecord(3));
   Entry readDuringTheWrite;
-  q.db.During(2, [&] { readDuringTheWrite = q.Add(Record(4)); });
+  q.db.During(2, [&] { readDuringTheWrite = q.Add(AReadsRecord(4)); });
   q.db.Release();
   q.AwaitAll({change, read});
   writer.join();
@@ -156,7 +156,7 @@ TEST(CommitQueueTest, AFailedChangeFailsWhatWasQueuedAfterItAndTheStateIsPutBack
   EXPECT_EQ(q.lines, (std::vector<std::string>{"call 1", "cannot save the state: disk full"}));
 
   q.db.FailFrom(0);
-  const Entry after = q.Add(Change(5));
+  const Entry after = q.Add(AChange(5));
   q.queue.Await(after);
   EXPECT_FALSE(after->error);
   EXPECT_EQ(q.lines.back(), "call 5");
@@ -167,13 +167,13 @@ TEST(CommitQueueTest, AFailedBatchOfRecordsAlonePutsNothingBack) {
   Queue q;
   q.db.FailFrom(1);
   q.db.Release();
-  const Entry read = q.Add(Record(1));
+  const Entry read = q.Add(AReadsRecord(1));
   q.queue.Await(read);
   EXPECT_EQ(read->error, "disk full");
   EXPECT_FALSE(read->undone);
   EXPECT_EQ(q.undos, 0);
   q.db.FailFrom(0);
-  const Entry next = q.Add(Record(2));
+  const Entry next = q.Add(AReadsRecord(2));
   q.queue.Await(next);
   EXPECT_FALSE(next->error);
 }
