@@ -583,7 +583,14 @@ MaybeError StateStore::Commit(bool ok) {
 
 MaybeError StateStore::Write(const std::vector<const Transaction*>& batch) {
   std::lock_guard lock(mu_);
-  const redidore::EndingSignalsDeferred deferred;
+  // No ending signal waits for it: the sandbox stops cleanly after the calls in progress, and a
+  // sudden end (kill -9) leaves the database as it was before the transaction or after it.
+  // One record alone, the most common transaction (a read's), is a transaction by itself.
+  if (batch.size() == 1 && !batch[0]->ChangesState() && batch[0]->added.size() == 1 &&
+      batch[0]->dropped.empty()) {
+    if (!AddAudit(batch[0]->added[0])) return Error{sqlite3_errmsg(db_)};
+    return {};
+  }
   if (!Step(Statement("BEGIN IMMEDIATE"))) return Error{sqlite3_errmsg(db_)};
   bool ok = true;
   for (size_t i = 0; ok && i < batch.size(); ++i) ok = Apply(*batch[i]);
