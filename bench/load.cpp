@@ -6,7 +6,12 @@
 // With --capture FILE it makes one read and writes the reply's bytes to FILE instead, for the
 // minimal server to answer with.
 //
+// With --fill N it first adds N users in one batch (fill001...), so that the page a read gets
+// is full in every run: the users a mix's changes add would otherwise make its reads longer
+// than those of a run without changes, or of the reply captured for the minimal server.
+//
 // Usage: load --target HOST:PORT [--callers N] [--seconds S] [--changes P] [--capture FILE]
+//             [--fill N]
 
 #include <grpcpp/grpcpp.h>
 #include <unistd.h>
@@ -37,6 +42,7 @@ struct Options {
   double seconds = 3;
   int changes = 0;
   std::string capture;
+  int fill = 0;
 };
 
 std::unique_ptr<manager::KelvManager::Stub> Connect(const std::string& target) {
@@ -123,7 +129,7 @@ void Caller(const Options& o, int index, const std::string& token, Clock::time_p
 int Usage() {
   std::fprintf(stderr,
                "usage: load --target HOST:PORT [--callers N] [--seconds S] [--changes P] "
-               "[--capture FILE]\n");
+               "[--capture FILE] [--fill N]\n");
   return 2;
 }
 
@@ -143,6 +149,8 @@ int main(int argc, char** argv) {
       o.changes = std::clamp(std::atoi(value.c_str()), 0, 100);
     } else if (flag == "--capture") {
       o.capture = value;
+    } else if (flag == "--fill") {
+      o.fill = std::clamp(std::atoi(value.c_str()), 0, 500);
     } else {
       return Usage();
     }
@@ -165,6 +173,21 @@ int main(int argc, char** argv) {
     }
   }
   const std::string token = session.access_token();
+
+  if (o.fill > 0) {
+    grpc::ClientContext context;
+    context.AddMetadata("authorization", token);
+    WM::RegularUser::CreateBatchRequest q;
+    q.set_user_prefix("fill");
+    q.set_user_total(o.fill);
+    q.set_user_type("regular");
+    manager::Empty none;
+    const auto status = stub->BatchCreateRegularUser(&context, q, &none);
+    if (!status.ok()) {
+      std::fprintf(stderr, "load: cannot add the users: %s\n", status.error_message().c_str());
+      return 1;
+    }
+  }
 
   if (!o.capture.empty()) {
     grpc::ClientContext context;

@@ -37,6 +37,10 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The pairs of seeded rows, in memory and with the database, that the read's ratio is taken
+// from.
+constexpr int kReadRounds = 7;
+
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
@@ -227,19 +231,38 @@ int main(int argc, char** argv) {
       calls, calls);
   std::printf("  %-46s %10s %10s %12s\n", "state", "change ms", "read ms", "database");
   int n = 0;
-  for (auto& row : rows) {
+  // Measures `row`, and gives the size its database reached.
+  const auto measure = [&](Row& row) {
     const std::string path = row.store ? dir + "/state-" + std::to_string(n++) + ".db" : "";
     {
       Bench bench(*row.state, path);
       std::tie(row.change, row.read) = bench.Measure(calls);
     }
-    char size[32] = "-";
+    std::uintmax_t bytes = 0;
     if (row.store) {
-      std::snprintf(size, sizeof size, "%.2f MB", FileBytes(path) / 1e6);
-      std::filesystem::remove(path);
+      bytes = FileBytes(path);
+      for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path + suffix);
     }
+    return bytes;
+  };
+  for (auto& row : rows) {
+    const std::uintmax_t bytes = measure(row);
+    char size[32] = "-";
+    if (row.store) std::snprintf(size, sizeof size, "%.2f MB", bytes / 1e6);
     std::printf("  %-46s %10.3f %10.3f %12s\n", row.name, row.change, row.read, size);
   }
+  // A read costs about 0.2 ms, and the machine's pace drifts by more than the database's part
+  // between two rows: the seeded pair is measured again, one right after the other, and the
+  // ratio is the median of the pairs'.
+  std::vector<double> readRatios{rows[1].read / rows[0].read};
+  for (int round = 1; round < kReadRounds; ++round) {
+    Row plain = rows[0], stored = rows[1];
+    measure(plain);
+    measure(stored);
+    readRatios.push_back(stored.read / plain.read);
+  }
+  const auto [fewest, most] = std::minmax_element(readRatios.begin(), readRatios.end());
+  const double lowest = *fewest, highest = *most;
   std::printf("\n  ratios:\n");
   Ratio("change at 10,000 users + full history / at the seeded state", rows[3].change,
         rows[1].change, 2.0);
@@ -248,7 +271,9 @@ int main(int argc, char** argv) {
   std::printf("  %-58s %7.3f   (a full history in memory / the seeded history in memory)\n",
               "  the full history alone, without the state database",
               rows[6].change / rows[0].change);
-  Ratio("read with the state database / without (seeded)", rows[1].read, rows[0].read, 1.2);
+  Ratio("read with the state database / without (seeded)", Median(readRatios), 1.0, 1.2);
+  std::printf("  %-58s %7s   (the median of %d pairs, %.3f to %.3f)\n", "", "", kReadRounds, lowest,
+              highest);
   Ratio("read with the state database / without (10,000 users)", rows[3].read, rows[2].read, 1.2);
 
   if (growth) {
