@@ -1,12 +1,14 @@
 // The sandbox's state, as a broken, old or planted file may hold it: a JSON state file of an
-// earlier version to import (an input that starts with anything but 0x00), or rows of any
-// types written into the tables of a state database (an input that starts with 0x00).
+// earlier version to import (an input that starts with anything but 0x00 or 0x01), rows of any
+// types written into the tables of a state database (an input that starts with 0x00), or an
+// audit journal (an input that starts with 0x01).
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <string>
 
 #include "fuzz/fuzz.h"
+#include "sandbox/audit_journal.h"
 #include "sandbox/state.h"
 #include "sandbox/state_db.h"
 
@@ -87,6 +89,23 @@ void PutRows(sqlite3* db, Input in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > 0 && data[0] == 1) {
+    // Refused in one short line, or written back to the same journal.
+    auto entries = sandbox::AuditJournal::Parse(
+        std::string(reinterpret_cast<const char*>(data + 1), size - 1));
+    if (!entries) {
+      CheckRefusal(entries.error().message);
+      return 0;
+    }
+    std::string written;
+    for (const auto& entry : *entries) written += sandbox::AuditJournal::Line(entry);
+    auto again = sandbox::AuditJournal::Parse(written);
+    FUZZ_CHECK(again && again->size() == entries->size());
+    std::string rewritten;
+    for (const auto& entry : *again) rewritten += sandbox::AuditJournal::Line(entry);
+    FUZZ_CHECK(rewritten == written);
+    return 0;
+  }
   sandbox::State state;
   const bool rows = size > 0 && data[0] == 0;
   if (rows) {

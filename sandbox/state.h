@@ -125,6 +125,11 @@ enum class Table { Admins, Users, UserGroups, Networks, NetworkGroups, ServiceNo
 std::string RowJson(const State& state, Table table, size_t index);
 redidore::MaybeError AddRow(State& state, Table table, const std::string& text,
                             const std::string& where);
+// An audit record and the ids of the records it pushed out of the history, as one line of JSON
+// (the audit journal's, see audit_journal.h; no newline), and back, refused as AddRow refuses.
+std::string JournalLine(const AuditRecord& record, const std::vector<std::uint64_t>& dropped);
+redidore::MaybeError ReadJournalLine(const std::string& text, const std::string& where,
+                                     AuditRecord& record, std::vector<std::uint64_t>& dropped);
 // A list of texts (the encryption algorithms, the last batch) as a JSON array, and back.
 std::string TextsJson(const std::vector<std::string>& texts);
 redidore::Result<std::vector<std::string>> TextsFromJson(const std::string& text,

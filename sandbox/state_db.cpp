@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <set>
 
 #include "utils/ending_signals.h"
 #include "utils/system_error.h"
@@ -115,7 +116,7 @@ MaybeError CheckOwner(const std::string& path, const struct stat& info) {
 
 // The same for the database's companions, when they are there.
 MaybeError CheckCompanions(const std::string& path) {
-  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+  for (const char* suffix : {"-wal", "-shm", "-journal", AuditJournal::kSuffix}) {
     const std::string name = path + suffix;
     struct stat info;
     if (lstat(name.c_str(), &info) != 0) continue;
@@ -194,6 +195,7 @@ struct StoreAccess {
   static MaybeError WriteAll(StateStore& store, const State& state) {
     return store.WriteAll(state);
   }
+  static MaybeError OpenJournal(StateStore& store) { return store.OpenJournal(); }
 };
 
 std::string KeyOf(const State& s, Table table, size_t i) {
@@ -277,6 +279,9 @@ MaybeError CheckKeys(const State& s) {
 }  // namespace
 
 StateStore::~StateStore() {
+  // At a stop the journal's records move into the database; if they cannot, they stay in the
+  // journal for the next start.
+  if (journal_.enabled() && !MoveJournal()) journal_.Remove();
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   // The last connection to close folds the log into the database and removes it.
   sqlite3_close(db_);
@@ -462,6 +467,13 @@ Result<State> StateStore::Read() {
     counters_[i] = *Counter(s, i);
   }
   if (auto error = integer("next_audit", s.nextAudit)) return *error;
+  // With what the journal holds and the database not yet (when a change was not written).
+  std::set<std::uint64_t> dropped;
+  for (const auto& entry : journal_.pending()) {
+    if (s.audit.empty() || entry.record.id > s.audit.back().id) s.audit.push_back(entry.record);
+    dropped.insert(entry.dropped.begin(), entry.dropped.end());
+  }
+  std::erase_if(s.audit, [&](const AuditRecord& r) { return dropped.contains(r.id); });
   if (!s.audit.empty()) s.nextAudit = std::max(s.nextAudit, s.audit.back().id + 1);
   if (auto error = texts("encryption", s.encryption)) return *error;
   if (auto error = texts("last_batch", s.lastBatch)) return *error;
@@ -553,9 +565,10 @@ bool StateStore::Apply(const Transaction& t) {
   return true;
 }
 
-bool StateStore::AddAudit(const AuditRecord& r) {
+bool StateStore::AddAudit(const AuditRecord& r, bool again) {
   sqlite3_stmt* add = Statement(
-      "INSERT INTO audit (id, time, username, user_type, operation, object, device, event_type, "
+      std::string(again ? "INSERT OR IGNORE" : "INSERT") +
+      " INTO audit (id, time, username, user_type, operation, object, device, event_type, "
       "risk_level, ok, overview, detail) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, "
       "?12)");
   if (add == nullptr) return false;
@@ -584,17 +597,55 @@ MaybeError StateStore::Commit(bool ok) {
 MaybeError StateStore::Write(const std::vector<const Transaction*>& batch) {
   std::lock_guard lock(mu_);
   // No ending signal waits for it: the sandbox stops cleanly after the calls in progress, and a
-  // sudden end (kill -9) leaves the database as it was before the transaction or after it.
-  // One record alone, the most common transaction (a read's), is a transaction by itself.
-  if (batch.size() == 1 && !batch[0]->ChangesState() && batch[0]->added.size() == 1 &&
-      batch[0]->dropped.empty()) {
-    if (!AddAudit(batch[0]->added[0])) return Error{sqlite3_errmsg(db_)};
-    return {};
+  // sudden end (kill -9) leaves the database and the journal as they were before the batch or
+  // after it.
+  bool records = journal_.enabled();
+  for (const Transaction* t : batch)
+    records = records && !t->ChangesState() && t->added.size() == 1;
+  if (records) {
+    std::string lines;
+    std::vector<AuditJournal::Entry> entries;
+    for (const Transaction* t : batch) {
+      entries.push_back({t->added.front(), t->dropped});
+      lines += AuditJournal::Line(entries.back());
+    }
+    if (journal_.Room(lines.size())) {
+      if (auto error = journal_.Append(lines, std::move(entries))) return error;
+      // Once moved, the journal is short again; until then its records are safe where they are.
+      if (journal_.Due()) (void)MoveJournal();
+      return {};
+    }
   }
   if (!Step(Statement("BEGIN IMMEDIATE"))) return Error{sqlite3_errmsg(db_)};
-  bool ok = true;
+  bool ok = ApplyJournal();
   for (size_t i = 0; ok && i < batch.size(); ++i) ok = Apply(*batch[i]);
-  return Commit(ok);
+  if (auto error = Commit(ok)) return error;
+  if (!journal_.pending().empty()) (void)journal_.Clear();
+  return {};
+}
+
+bool StateStore::ApplyJournal() {
+  for (const auto& entry : journal_.pending()) {
+    if (!AddAudit(entry.record, /*again=*/true)) return false;
+    for (const std::uint64_t id : entry.dropped) {
+      sqlite3_stmt* drop = Statement("DELETE FROM audit WHERE id = ?1");
+      if (drop != nullptr) sqlite3_bind_int64(drop, 1, static_cast<sqlite3_int64>(id));
+      if (!Step(drop)) return false;
+    }
+  }
+  return true;
+}
+
+MaybeError StateStore::MoveJournal() {
+  if (journal_.pending().empty()) return {};
+  if (!Step(Statement("BEGIN IMMEDIATE"))) return Error{sqlite3_errmsg(db_)};
+  if (auto error = Commit(ApplyJournal())) return error;
+  return journal_.Clear();
+}
+
+MaybeError StateStore::OpenJournal() {
+  if (auto error = journal_.Open(path_ + AuditJournal::kSuffix)) return error;
+  return MoveJournal();
 }
 
 MaybeError StateStore::WriteAll(const State& s) {
@@ -698,6 +749,7 @@ Result<StateStore::Opened> OpenDatabase(const std::string& path, const std::stri
   if (auto size = Pragma(*db, "PRAGMA wal_autocheckpoint = 4096"); !size) {
     return failed(size.error().message);
   }
+  if (auto error = StoreAccess::OpenJournal(*store)) return failed(error->message);
   auto state = store->Read();
   if (!state) return failed(state.error().message);
   return StateStore::Opened{std::move(store), std::move(*state), how};
@@ -742,6 +794,8 @@ Result<StateStore::Opened> StateStore::Open(const std::string& path, const State
   if (lstat(path.c_str(), &info) != 0) {
     if (errno != ENOENT) return Error{unusable + SystemErrorText(errno, TextCase::kAsWritten)};
     if (auto error = CheckCompanions(path)) return *error;
+    // A journal left by a database that is gone belongs to no database.
+    unlink((path + AuditJournal::kSuffix).c_str());
     if (auto error = CreateDatabase(path, seed)) return *error;
     return OpenDatabase(path, "new");
   }
@@ -787,6 +841,7 @@ Result<StateStore::Opened> StateStore::Open(const std::string& path, const State
     return Error{"cannot keep the JSON state file as " + kept + ": " +
                  SystemErrorText(errno, TextCase::kAsWritten)};
   }
+  unlink((path + AuditJournal::kSuffix).c_str());
   if (auto error = CreateDatabase(path, *old)) return *error;
   return OpenDatabase(path, std::string("imported from the JSON state file, kept as ") + kept);
 }

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "sandbox/audit_journal.h"
 #include "sandbox/state.h"
 #include "utils/error.h"
 
@@ -89,8 +90,10 @@ class StateStore {
   // Takes what `changes` names from `state`, with the counters that moved since the last
   // transaction prepared: to be called in the order the changes are made, with the state held.
   Transaction Prepare(const State& state, const Changes& changes);
-  // Writes `batch` in one transaction, in its order: all of it or, with the reason, nothing.
-  // Transactions prepared after a failed one are to be dropped, and the state read again.
+  // Writes `batch` in its order, all of it or, with the reason, nothing: a batch of audit
+  // records alone (the calls that changed nothing) to the audit journal, any other in one
+  // transaction with what the journal holds. Transactions prepared after a failed one are to be
+  // dropped, and the state read again.
   redidore::MaybeError Write(const std::vector<const Transaction*>& batch);
 
  private:
@@ -99,7 +102,13 @@ class StateStore {
   redidore::MaybeError WriteAll(const State& state);
   // Within a transaction: false when a statement failed (sqlite3_errmsg says why).
   bool Apply(const Transaction& transaction);
-  bool AddAudit(const AuditRecord& record);
+  // `again`: the record may be in the database already (a journal moved in before a crash).
+  bool AddAudit(const AuditRecord& record, bool again = false);
+  // The audit journal: opened (and what it held moved in) at start, its entries applied within a
+  // transaction, moved into the database in one.
+  redidore::MaybeError OpenJournal();
+  bool ApplyJournal();
+  redidore::MaybeError MoveJournal();
   bool PutMeta(const char* name, const std::string* text, std::int64_t number);
   bool Step(sqlite3_stmt* statement);
   // Ends the transaction: commits it when `ok`, rolls it back otherwise or when the commit fails.
@@ -112,6 +121,7 @@ class StateStore {
   sqlite3* db_;
   std::mutex mu_;
   std::map<std::string, sqlite3_stmt*> statements_;
+  AuditJournal journal_;
   // The counters as last prepared (or read), with the state held.
   std::uint64_t counters_[3] = {0, 0, 0};
 

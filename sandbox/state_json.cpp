@@ -1,6 +1,7 @@
 // The state as one JSON document, and back.
 
 #include "sandbox/state.h"
+#include "utils/json.h"
 
 #include <google/protobuf/util/json_util.h>
 
@@ -492,6 +493,55 @@ redidore::MaybeError AddRow(State& state, Table table, const std::string& text,
     if (problem) items.pop_back();
   });
   if (problem) return *problem;
+  return {};
+}
+
+// Written field by field: a record is journalled with every call that changes nothing.
+std::string JournalLine(const AuditRecord& r, const std::vector<std::uint64_t>& dropped) {
+  std::string out = "{\"id\":" + std::to_string(r.id) + ",\"time\":" + std::to_string(r.time);
+  const auto text = [&](const char* key, const std::string& value) {
+    out.append(",\"").append(key).append("\":");
+    redidore::AppendJsonString(out, value);
+  };
+  text("username", r.username);
+  text("user_type", r.userType);
+  text("operation", r.operation);
+  text("object", r.object);
+  text("device", r.device);
+  text("event_type", r.eventType);
+  text("risk_level", r.riskLevel);
+  out.append(",\"ok\":").append(r.ok ? "true" : "false");
+  text("overview", r.overview);
+  text("detail", r.detail);
+  out.append(",\"dropped\":[");
+  for (size_t i = 0; i < dropped.size(); ++i) {
+    if (i > 0) out += ',';
+    out += std::to_string(dropped[i]);
+  }
+  out += "]}";
+  return out;
+}
+
+redidore::MaybeError ReadJournalLine(const std::string& text, const std::string& where,
+                                     AuditRecord& record, std::vector<std::uint64_t>& dropped) {
+  auto parsed = Parse(text);
+  if (!parsed) return Error{where + ": " + parsed.error().message};
+  if (!parsed->is_object()) return Error{where + ": expected an object, not " + Kind(*parsed)};
+  std::optional<Error> problem;
+  Object line(*parsed, where, problem);
+  Read(line, record);
+  if (problem) return *problem;
+  const auto ids = parsed->find("dropped");
+  if (ids == parsed->end() || !ids->is_array()) {
+    return Error{where + ".dropped: expected a list of record ids"};
+  }
+  dropped.clear();
+  for (const auto& id : *ids) {
+    if (!id.is_number_unsigned() || id.get<std::uint64_t>() > kMaxCounter) {
+      return Error{where + ".dropped: expected a list of record ids"};
+    }
+    dropped.push_back(id.get<std::uint64_t>());
+  }
   return {};
 }
 

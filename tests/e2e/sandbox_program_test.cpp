@@ -368,10 +368,14 @@ TEST_F(SandboxProgramTest, RefusesStateFilesOthersControl) {
       {"", -1, 0602, path + ": its group or others may write it (mode 0602)"},
       {"-wal", -1, 0666, path + "-wal: its group or others may write it (mode 0666)"},
       {"-shm", -1, 0620, path + "-shm: its group or others may write it (mode 0620)"},
+      {"-audit", -1, 0640 | 0020, path + "-audit: its group or others may write it (mode 0660)"},
       {"", kNobody, 0600,
        path + ": it belongs to user 65534, not to the sandbox's user " + std::to_string(geteuid())},
       {"-wal", kNobody, 0600,
        path + "-wal: it belongs to user 65534, not to the sandbox's user " +
+           std::to_string(geteuid())},
+      {"-audit", kNobody, 0600,
+       path + "-audit: it belongs to user 65534, not to the sandbox's user " +
            std::to_string(geteuid())},
   };
   for (const auto& c : cases) {
@@ -449,6 +453,12 @@ TEST_F(SandboxProgramTest, EveryRecordSurvivesAKill) {
     kill(pid, SIGKILL);
   });
   EXPECT_EQ(result.signal, SIGKILL);
+  // The refused calls' and the reads' records wait in the journal, owner-only, for the next
+  // start.
+  struct stat journal {};
+  ASSERT_EQ(stat((path + "-audit").c_str(), &journal), 0);
+  EXPECT_EQ(journal.st_mode & 07777, 0600u);
+  EXPECT_GT(journal.st_size, 0);
 
   const sandbox::State kept = Kept(path);
   int intruders = 0, admin = 0;

@@ -39,7 +39,7 @@ TEST(StateFile, MadeOwnerOnlyAndNeverThroughWhatWasPlaced) {
     auto opened = sandbox::StateStore::Open(path, sandbox::Seed(1700000000));
     ASSERT_TRUE(opened) << opened.error().message;
     EXPECT_EQ(opened->how, "new");
-    for (const char* suffix : {"", "-wal", "-shm"}) {
+    for (const char* suffix : {"", "-wal", "-shm", "-audit"}) {
       struct stat info {};
       if (lstat((path + suffix).c_str(), &info) != 0) continue;
       EXPECT_TRUE(S_ISREG(info.st_mode)) << suffix;
@@ -51,7 +51,8 @@ TEST(StateFile, MadeOwnerOnlyAndNeverThroughWhatWasPlaced) {
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"state.db", "victim"}));
 
   // Links planted at the names of the log and of the database are not followed.
-  for (const std::string& planted : {path + "-wal", path + "-shm", dir + "/linked.db"}) {
+  for (const std::string& planted :
+       {path + "-wal", path + "-shm", path + "-audit", dir + "/linked.db"}) {
     ASSERT_EQ(symlink(victim.c_str(), planted.c_str()), 0);
     const std::string state = planted.ends_with("linked.db") ? planted : path;
     const auto refused = sandbox::StateStore::Open(state, sandbox::Seed(1700000000));
@@ -65,6 +66,60 @@ TEST(StateFile, MadeOwnerOnlyAndNeverThroughWhatWasPlaced) {
     fs::remove(planted);
   }
   EXPECT_EQ(Names(dir), (std::vector<std::string>{"state.db", "victim"}));
+  fs::remove_all(dir);
+}
+
+// What a journal holds when the sandbox starts moves into the database, a last line cut short
+// (by a power loss) left out; a line that is not a record is refused, naming it.
+TEST(StateFile, WhatTheAuditJournalHoldsMovesIntoTheDatabase) {
+  char pattern[] = "/tmp/redidore-state-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string path = dir + "/state.db", journal = path + "-audit";
+  std::uint64_t next = 0;
+  {
+    auto opened = sandbox::StateStore::Open(path, sandbox::Seed(1700000000));
+    ASSERT_TRUE(opened) << opened.error().message;
+    next = opened->state.nextAudit;
+    ASSERT_EQ(opened->state.audit.front().id, 1u);
+  }
+  EXPECT_FALSE(fs::exists(journal)) << "made by the first record only, removed at a stop";
+
+  sandbox::AuditRecord record;
+  record.id = next;
+  record.time = 1700000100;
+  record.username = "admin";
+  record.operation = "GetRegularUserList";
+  record.ok = true;
+  const std::uint64_t oldest = 1;
+  testkit::WriteWholeFile(journal, sandbox::JournalLine(record, {oldest}) +
+                                       "\n{\"id\":" + std::to_string(next + 1) + ",\"ti");
+  ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+  {
+    auto opened = sandbox::StateStore::Open(path, sandbox::Seed(1700000000));
+    ASSERT_TRUE(opened) << opened.error().message;
+    const auto& audit = opened->state.audit;
+    ASSERT_FALSE(audit.empty());
+    EXPECT_EQ(audit.back().id, next);
+    EXPECT_EQ(audit.back().operation, "GetRegularUserList");
+    EXPECT_TRUE(std::none_of(audit.begin(), audit.end(), [&](const auto& r) {
+      return r.id == oldest;
+    })) << "the record it pushed out";
+    EXPECT_EQ(testkit::ReadWholeFile(journal), "") << "moved, and the cut line gone";
+  }
+  EXPECT_FALSE(fs::exists(journal));
+
+  for (const std::string& line :
+       {std::string("{}"), std::string("[1]"), sandbox::JournalLine(record, {}).substr(1)}) {
+    testkit::WriteWholeFile(journal, sandbox::JournalLine(record, {}) + "\n" + line + "\n");
+    ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
+    const auto refused = sandbox::StateStore::Open(path, sandbox::Seed(1700000000));
+    ASSERT_FALSE(refused) << line;
+    EXPECT_TRUE(refused.error().message.starts_with("cannot read the state file " + path +
+                                                    ": the audit journal " + journal + ": line 2"))
+        << refused.error().message;
+    EXPECT_EQ(refused.error().message.find('\n'), std::string::npos);
+  }
   fs::remove_all(dir);
 }
 
