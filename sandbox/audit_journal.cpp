@@ -126,6 +126,10 @@ MaybeError AuditJournal::Append(const std::string& lines, std::vector<Entry> ent
   return {};
 }
 
+void AuditJournal::Forget(std::uint64_t id) {
+  std::erase_if(pending_, [&](const Entry& entry) { return entry.record.id <= id; });
+}
+
 void AuditJournal::Remove() {
   if (fd_ < 0) return;
   close(fd_);

@@ -55,6 +55,9 @@ class AuditJournal {
   bool Due() const { return pending_.size() >= kMoveRecords || size_ >= kMoveBytes; }
   // The entries not yet in the database, oldest first.
   const std::vector<Entry>& pending() const { return pending_; }
+  // Forgets the pending entries of records up to `id`: in the database already (moved in by a
+  // transaction after which the sandbox ended before it could empty the journal).
+  void Forget(std::uint64_t id);
   // Once the pending entries are in the database: empties the journal.
   redidore::MaybeError Clear();
 

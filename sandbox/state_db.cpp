@@ -643,11 +643,6 @@ MaybeError StateStore::MoveJournal() {
   return journal_.Clear();
 }
 
-MaybeError StateStore::OpenJournal() {
-  if (auto error = journal_.Open(path_ + AuditJournal::kSuffix)) return error;
-  return MoveJournal();
-}
-
 MaybeError StateStore::WriteAll(const State& s) {
   std::lock_guard lock(mu_);
   const redidore::EndingSignalsDeferred deferred;
@@ -699,6 +694,18 @@ Result<std::string> Pragma(sqlite3* db, const char* sql) {
 }
 
 }  // namespace
+
+MaybeError StateStore::OpenJournal() {
+  if (auto error = journal_.Open(path_ + AuditJournal::kSuffix)) return error;
+  if (journal_.pending().empty()) return {};
+  // Each transaction moves in every record journalled before its own, which are newer: what is
+  // not newer than the newest record of the database was moved in already (and may have been
+  // pushed out since).
+  auto newest = Pragma(db_, "SELECT max(id) FROM audit");
+  if (!newest) return newest.error();
+  if (!newest->empty()) journal_.Forget(std::stoull(*newest));
+  return MoveJournal();
+}
 
 namespace {
 

@@ -76,11 +76,12 @@ TEST(StateFile, WhatTheAuditJournalHoldsMovesIntoTheDatabase) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string dir = pattern;
   const std::string path = dir + "/state.db", journal = path + "-audit";
-  std::uint64_t next = 0;
+  std::uint64_t next = 0, newest = 0;
   {
     auto opened = sandbox::StateStore::Open(path, sandbox::Seed(1700000000));
     ASSERT_TRUE(opened) << opened.error().message;
     next = opened->state.nextAudit;
+    newest = opened->state.audit.back().id;
     ASSERT_EQ(opened->state.audit.front().id, 1u);
   }
   EXPECT_FALSE(fs::exists(journal)) << "made by the first record only, removed at a stop";
@@ -92,7 +93,13 @@ TEST(StateFile, WhatTheAuditJournalHoldsMovesIntoTheDatabase) {
   record.operation = "GetRegularUserList";
   record.ok = true;
   const std::uint64_t oldest = 1;
-  testkit::WriteWholeFile(journal, sandbox::JournalLine(record, {oldest}) +
+  // A record the database holds already: moved in by a transaction after which the sandbox
+  // ended before it emptied the journal. It is not moved in again, nor what it pushed out.
+  sandbox::AuditRecord moved = record;
+  moved.id = newest;
+  moved.operation = "MovedAlready";
+  testkit::WriteWholeFile(journal, sandbox::JournalLine(moved, {2}) + "\n" +
+                                       sandbox::JournalLine(record, {oldest}) +
                                        "\n{\"id\":" + std::to_string(next + 1) + ",\"ti");
   ASSERT_EQ(chmod(journal.c_str(), 0600), 0);
   {
@@ -105,6 +112,9 @@ TEST(StateFile, WhatTheAuditJournalHoldsMovesIntoTheDatabase) {
     EXPECT_TRUE(std::none_of(audit.begin(), audit.end(), [&](const auto& r) {
       return r.id == oldest;
     })) << "the record it pushed out";
+    ASSERT_GE(audit.size(), 3u);
+    EXPECT_EQ(audit[0].id, 2u) << "what the record moved already pushed out is there";
+    EXPECT_NE(audit[audit.size() - 2].operation, "MovedAlready");
     EXPECT_EQ(testkit::ReadWholeFile(journal), "") << "moved, and the cut line gone";
   }
   EXPECT_FALSE(fs::exists(journal));
