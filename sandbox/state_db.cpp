@@ -281,7 +281,9 @@ MaybeError CheckKeys(const State& s) {
 StateStore::~StateStore() {
   // At a stop the journal's records move into the database; if they cannot, they stay in the
   // journal for the next start.
-  if (journal_.enabled() && !MoveJournal()) journal_.Remove();
+  if (journal_.enabled()) {
+    if (const auto error = MoveJournal(); !error) journal_.Remove();
+  }
   for (auto& [sql, statement] : statements_) sqlite3_finalize(statement);
   // The last connection to close folds the log into the database and removes it.
   sqlite3_close(db_);
