@@ -669,6 +669,132 @@ TEST_F(SandboxProgramTest, AcknowledgedChangesSurviveKillsUnderLoad) {
   EXPECT_EQ(kept_refused, 0) << "refused changes kept";
 }
 
+// Changes and reads from 32 callers while every write of the sandbox fails for a while (its
+// file-size limit at one byte), then works again: every change that was acknowledged is kept,
+// none that failed to be written is, and what the sandbox served before its stop is what it reads
+// back after it.
+TEST_F(SandboxProgramTest, WritesThatFailUnderLoadKeepWhatWasAcknowledgedOnly) {
+  const std::string path = home + "/state.db";
+  constexpr int kCallers = 32;
+  const auto limit = [](int pid, rlim_t bytes) {
+    rlimit old{};
+    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
+    const rlimit now{bytes, old.rlim_max};
+    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &now, nullptr), 0);
+  };
+  // The users the sandbox serves, page by page.
+  const auto served = [](const std::string& token) {
+    const auto stub = manager::KelvManager::NewStub(
+        grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
+    std::set<std::string> names;
+    for (std::uint64_t page = 1;; ++page) {
+      WM::RegularUser::ListFilterRequest request;
+      request.set_page(page);
+      request.set_page_size(1000);
+      WM::RegularUser::ListFilterResponse reply;
+      grpc::ClientContext context;
+      context.AddMetadata("authorization", token);
+      const auto status = stub->GetRegularUserList(&context, request, &reply);
+      EXPECT_TRUE(status.ok()) << status.error_message();
+      for (const auto& user : reply.data()) names.insert(user.username());
+      if (!status.ok() || reply.data().empty()) return names;
+    }
+  };
+  const auto login = [] {
+    const auto stub = manager::KelvManager::NewStub(
+        grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
+    WM::AdminUser::LoginRequest request;
+    request.set_username("admin");
+    request.set_password("Admin.2026");
+    WM::AdminUser::LoginResponse reply;
+    grpc::ClientContext context;
+    EXPECT_TRUE(stub->AdminUserLogin(&context, request, &reply).ok());
+    return reply.access_token();
+  };
+
+  std::set<std::string> acknowledged, failed, before;
+  std::string token;
+  const auto first = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    token = login();
+    std::mutex mu;
+    std::atomic<int> answered{0}, unwritten{0};
+    std::atomic<bool> done{false};
+    std::vector<std::thread> callers;
+    for (int caller = 0; caller < kCallers; ++caller) {
+      callers.emplace_back([&, caller] {
+        grpc::ChannelArguments arguments;
+        arguments.SetInt("caller", caller);  // a connection of its own
+        const auto stub = manager::KelvManager::NewStub(grpc::CreateCustomChannel(
+            "localhost:7926", grpc::InsecureChannelCredentials(), arguments));
+        for (int i = 0; !done; ++i) {
+          grpc::ClientContext context;
+          context.AddMetadata("authorization", token);
+          grpc::Status status;
+          const std::string name = "c" + std::to_string(caller) + "n" + std::to_string(i);
+          const bool change = i % 3 != 2;
+          if (change) {
+            WM::RegularUser::CreateRequest request;
+            request.set_username(name);
+            request.set_password("Load.2026");
+            request.set_user_type("regular");
+            manager::Empty reply;
+            status = stub->CreateRegularUser(&context, request, &reply);
+          } else {
+            WM::RegularUser::ListFilterRequest request;
+            request.set_page(1);
+            request.set_page_size(50);
+            WM::RegularUser::ListFilterResponse reply;
+            status = stub->GetRegularUserList(&context, request, &reply);
+          }
+          const bool unsaved =
+              status.error_code() == grpc::StatusCode::INTERNAL &&
+              status.error_message().find("cannot save the state") != std::string::npos;
+          EXPECT_TRUE(status.ok() || unsaved) << status.error_message();
+          if (change) {
+            const std::lock_guard lock(mu);
+            if (status.ok()) acknowledged.insert(name);
+            if (unsaved) failed.insert(name);
+          }
+          unwritten += unsaved;
+          ++answered;
+        }
+      });
+    }
+    // Some calls served, then none written until 100 have failed, then written again.
+    const auto until = [](const std::atomic<int>& count, int n) {
+      while (count < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    until(answered, 200);
+    limit(pid, 1);
+    until(unwritten, 100);
+    limit(pid, RLIM_INFINITY);
+    const int after = answered + 300;
+    until(answered, after);
+    done = true;
+    for (auto& c : callers) c.join();
+    before = served(token);
+  });
+  EXPECT_EQ(first.status, 0) << first.err;
+  if (HasFatalFailure()) return;
+
+  const auto second = Sandbox({"--state", path}, [&](int pid) {
+    const StopAtEnd stop{pid};
+    ASSERT_TRUE(WaitListening());
+    const std::set<std::string> after = served(login());
+    EXPECT_EQ(after, before) << "what was served before the stop differs from what was kept";
+    int lost = 0, kept = 0;
+    for (const auto& name : acknowledged) lost += !after.contains(name);
+    for (const auto& name : failed) kept += after.contains(name);
+    EXPECT_EQ(lost, 0) << "acknowledged changes lost";
+    EXPECT_EQ(kept, 0) << "changes that failed kept";
+  });
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_GT(acknowledged.size(), 0u);
+  EXPECT_GT(failed.size(), 0u);
+}
+
 // A JSON state file that the previous version wrote is imported at the first start: every
 // collection, the sessions and the counters; the JSON is kept beside the database, and a second
 // start reads the database.
