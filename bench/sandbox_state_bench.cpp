@@ -39,7 +39,7 @@ double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 // The pairs of seeded rows, in memory and with the database, that the read's ratio is taken
 // from.
-constexpr int kReadRounds = 7;
+constexpr int kReadRounds = 15;
 
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
