@@ -235,6 +235,49 @@ sandbox::State Kept(const std::string& path) {
   return opened ? std::move(opened->state) : sandbox::State();
 }
 
+// Sets the file-size limit of the process `pid` to `bytes`.
+void LimitFileSize(int pid, rlim_t bytes) {
+  rlimit old{};
+  ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
+  const rlimit now{bytes, old.rlim_max};
+  ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &now, nullptr), 0);
+}
+
+// The access token of a login of admin.
+std::string AdminToken() {
+  const auto stub = manager::KelvManager::NewStub(
+      grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
+  WM::AdminUser::LoginRequest login;
+  login.set_username("admin");
+  login.set_password("Admin.2026");
+  WM::AdminUser::LoginResponse reply;
+  grpc::ClientContext context;
+  EXPECT_TRUE(stub->AdminUserLogin(&context, login, &reply).ok());
+  return reply.access_token();
+}
+
+// A stub for one of many callers, on a connection of its own.
+std::unique_ptr<manager::KelvManager::Stub> CallerStub(int caller) {
+  grpc::ChannelArguments arguments;
+  arguments.SetInt("caller", caller);
+  return manager::KelvManager::NewStub(
+      grpc::CreateCustomChannel("localhost:7926", grpc::InsecureChannelCredentials(), arguments));
+}
+
+// A regular user's creation by a caller with `token`.
+grpc::Status CreateUser(manager::KelvManager::Stub& stub, const std::string& token,
+                        const std::string& name, const std::string& password) {
+  WM::RegularUser::CreateRequest request;
+  request.set_username(name);
+  request.set_password(password);
+  request.set_user_type("regular");
+  grpc::ClientContext context;
+  context.AddMetadata("authorization", token);
+  context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
+  manager::Empty reply;
+  return stub.CreateRegularUser(&context, request, &reply);
+}
+
 // Runs `sql` on the database at `path`.
 void Sql(const std::string& path, const std::string& sql) {
   sqlite3* db = nullptr;
@@ -480,24 +523,18 @@ TEST_F(SandboxProgramTest, EveryRecordSurvivesAKill) {
 // the next change that can be written is.
 TEST_F(SandboxProgramTest, ChangeThatCannotBeWrittenFailsTheCall) {
   const std::string path = home + "/state.db";
-  const auto limit = [](int pid, rlim_t bytes) {
-    rlimit old{};
-    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
-    const rlimit now{bytes, old.rlim_max};
-    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &now, nullptr), 0);
-  };
   const auto result = Sandbox({"--state", path}, [&](int pid) {
     const StopAtEnd stop{pid};
     ASSERT_TRUE(WaitListening());
     Login();
     // No write past the first byte of any file.
-    limit(pid, 1);
+    LimitFileSize(pid, 1);
     const auto failed = Client({"user-group", "create", "-g", "interns"});
     EXPECT_EQ(failed.status, 1);
     EXPECT_TRUE(
         ErrorText(failed).starts_with("user group creation failed: cannot save the state: "))
         << failed.err;
-    limit(pid, RLIM_INFINITY);
+    LimitFileSize(pid, RLIM_INFINITY);
     const auto list = Client({"user-group", "list"});
     EXPECT_EQ(list.status, 0) << list.err;
     EXPECT_EQ(list.out.find("interns"), std::string::npos) << list.out;
@@ -591,41 +628,21 @@ TEST_F(SandboxProgramTest, AcknowledgedChangesSurviveKillsUnderLoad) {
   for (int round = 0; round < kRounds; ++round) {
     const auto result = Sandbox({"--state", path}, [&](int pid) {
       ASSERT_TRUE(WaitListening());
-      if (token.empty()) {
-        const auto stub = manager::KelvManager::NewStub(
-            grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
-        WM::AdminUser::LoginRequest login;
-        login.set_username("admin");
-        login.set_password("Admin.2026");
-        WM::AdminUser::LoginResponse reply;
-        grpc::ClientContext context;
-        ASSERT_TRUE(stub->AdminUserLogin(&context, login, &reply).ok());
-        token = reply.access_token();
-      }
+      if (token.empty()) token = AdminToken();
+      ASSERT_FALSE(token.empty());
       std::mutex mu;
       std::atomic<int> answered{0};
       std::atomic<bool> down{false};
       std::vector<std::thread> callers;
       for (int caller = 0; caller < kCallers; ++caller) {
         callers.emplace_back([&, caller] {
-          grpc::ChannelArguments arguments;
-          arguments.SetInt("caller", caller);  // a connection of its own
-          const auto stub = manager::KelvManager::NewStub(grpc::CreateCustomChannel(
-              "localhost:7926", grpc::InsecureChannelCredentials(), arguments));
+          const auto stub = CallerStub(caller);
           for (int i = 0; !down; ++i) {
             // Every fifth one is refused: its password is too short.
             const bool bad = i % 5 == 4;
-            WM::RegularUser::CreateRequest request;
             const std::string name = "r" + std::to_string(round) + "c" + std::to_string(caller) +
                                      "n" + std::to_string(i);
-            request.set_username(name);
-            request.set_password(bad ? "x" : "Load.2026");
-            request.set_user_type("regular");
-            grpc::ClientContext context;
-            context.AddMetadata("authorization", token);
-            context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(10));
-            manager::Empty reply;
-            const grpc::Status status = stub->CreateRegularUser(&context, request, &reply);
+            const grpc::Status status = CreateUser(*stub, token, name, bad ? "x" : "Load.2026");
             if (status.error_code() == grpc::StatusCode::UNAVAILABLE ||
                 status.error_code() == grpc::StatusCode::DEADLINE_EXCEEDED ||
                 status.error_code() == grpc::StatusCode::CANCELLED) {
@@ -676,12 +693,6 @@ TEST_F(SandboxProgramTest, AcknowledgedChangesSurviveKillsUnderLoad) {
 TEST_F(SandboxProgramTest, WritesThatFailUnderLoadKeepWhatWasAcknowledgedOnly) {
   const std::string path = home + "/state.db";
   constexpr int kCallers = 32;
-  const auto limit = [](int pid, rlim_t bytes) {
-    rlimit old{};
-    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, nullptr, &old), 0);
-    const rlimit now{bytes, old.rlim_max};
-    ASSERT_EQ(prlimit(pid, RLIMIT_FSIZE, &now, nullptr), 0);
-  };
   // The users the sandbox serves, page by page.
   const auto served = [](const std::string& token) {
     const auto stub = manager::KelvManager::NewStub(
@@ -700,48 +711,28 @@ TEST_F(SandboxProgramTest, WritesThatFailUnderLoadKeepWhatWasAcknowledgedOnly) {
       if (!status.ok() || reply.data().empty()) return names;
     }
   };
-  const auto login = [] {
-    const auto stub = manager::KelvManager::NewStub(
-        grpc::CreateChannel("localhost:7926", grpc::InsecureChannelCredentials()));
-    WM::AdminUser::LoginRequest request;
-    request.set_username("admin");
-    request.set_password("Admin.2026");
-    WM::AdminUser::LoginResponse reply;
-    grpc::ClientContext context;
-    EXPECT_TRUE(stub->AdminUserLogin(&context, request, &reply).ok());
-    return reply.access_token();
-  };
-
   std::set<std::string> acknowledged, failed, before;
   std::string token;
   const auto first = Sandbox({"--state", path}, [&](int pid) {
     const StopAtEnd stop{pid};
     ASSERT_TRUE(WaitListening());
-    token = login();
+    token = AdminToken();
     std::mutex mu;
     std::atomic<int> answered{0}, unwritten{0};
     std::atomic<bool> done{false};
     std::vector<std::thread> callers;
     for (int caller = 0; caller < kCallers; ++caller) {
       callers.emplace_back([&, caller] {
-        grpc::ChannelArguments arguments;
-        arguments.SetInt("caller", caller);  // a connection of its own
-        const auto stub = manager::KelvManager::NewStub(grpc::CreateCustomChannel(
-            "localhost:7926", grpc::InsecureChannelCredentials(), arguments));
+        const auto stub = CallerStub(caller);
         for (int i = 0; !done; ++i) {
-          grpc::ClientContext context;
-          context.AddMetadata("authorization", token);
           grpc::Status status;
           const std::string name = "c" + std::to_string(caller) + "n" + std::to_string(i);
           const bool change = i % 3 != 2;
           if (change) {
-            WM::RegularUser::CreateRequest request;
-            request.set_username(name);
-            request.set_password("Load.2026");
-            request.set_user_type("regular");
-            manager::Empty reply;
-            status = stub->CreateRegularUser(&context, request, &reply);
+            status = CreateUser(*stub, token, name, "Load.2026");
           } else {
+            grpc::ClientContext context;
+            context.AddMetadata("authorization", token);
             WM::RegularUser::ListFilterRequest request;
             request.set_page(1);
             request.set_page_size(50);
@@ -767,9 +758,9 @@ TEST_F(SandboxProgramTest, WritesThatFailUnderLoadKeepWhatWasAcknowledgedOnly) {
       while (count < n) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     };
     until(answered, 200);
-    limit(pid, 1);
+    LimitFileSize(pid, 1);
     until(unwritten, 100);
-    limit(pid, RLIM_INFINITY);
+    LimitFileSize(pid, RLIM_INFINITY);
     const int after = answered + 300;
     until(answered, after);
     done = true;
@@ -782,7 +773,7 @@ TEST_F(SandboxProgramTest, WritesThatFailUnderLoadKeepWhatWasAcknowledgedOnly) {
   const auto second = Sandbox({"--state", path}, [&](int pid) {
     const StopAtEnd stop{pid};
     ASSERT_TRUE(WaitListening());
-    const std::set<std::string> after = served(login());
+    const std::set<std::string> after = served(AdminToken());
     EXPECT_EQ(after, before) << "what was served before the stop differs from what was kept";
     int lost = 0, kept = 0;
     for (const auto& name : acknowledged) lost += !after.contains(name);
