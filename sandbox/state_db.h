@@ -102,7 +102,9 @@ class StateStore {
   redidore::MaybeError WriteAll(const State& state);
   // Within a transaction: false when a statement failed (sqlite3_errmsg says why).
   bool Apply(const Transaction& transaction);
-  // `again`: the record may be in the database already (a journal moved in before a crash).
+  // `again`: a journal's record, which the start's skipping of what was moved in already keeps
+  // out of the database; one there all the same is left as it is rather than failing this and
+  // every later transaction that moves the journal.
   bool AddAudit(const AuditRecord& record, bool again = false);
   // The audit journal: opened (and what it held moved in) at start, its entries applied within a
   // transaction, moved into the database in one.
