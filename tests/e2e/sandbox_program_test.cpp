@@ -3,6 +3,7 @@
 // the in-process workflows, these tests hold the port lock only where they say so.
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <grpcpp/grpcpp.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -904,15 +905,23 @@ TEST_F(SandboxProgramTest, AWaiterTakesTheLockFileAtItsName) {
     if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   EXPECT_TRUE(waiting) << "nobody waits for " << lockPath;
+  // Held open here, the removed file keeps its inode number, which the file the waiter makes
+  // could otherwise be given.
+  const int pinned = open(lockPath.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(pinned, 0);
   first->Release();
-  EXPECT_FALSE(std::filesystem::exists(lockPath) && Inode(lockPath) == removed);
+  struct stat gone {};
+  EXPECT_EQ(fstat(pinned, &gone), 0);
+  EXPECT_EQ(gone.st_nlink, 0u) << "the lock file was not removed";
   waiter.join();
+  EXPECT_NE(Inode(lockPath), removed) << "the waiter holds the removed file";
   ASSERT_TRUE(second.has_value() && *second) << second->error().message;
   EXPECT_NE(Inode(lockPath), 0u) << "the waiter holds a removed file";
   const auto third = sandbox::LockPort(/*wait=*/false);
   ASSERT_FALSE(third) << "two processes hold the port lock";
   EXPECT_TRUE(third.error().message.starts_with("port 7926 is taken: ")) << third.error().message;
   (*second)->Release();
+  close(pinned);
   EXPECT_FALSE(std::filesystem::exists(lockPath));
 }
 
